@@ -1,0 +1,61 @@
+// Text files the PC way. Every operation tests its outcome at once: a
+// failure ends the program with the run-time error for it (io_error.h),
+// unless the caller asks first (exists).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/text_reader.h"
+
+namespace con {
+
+class TextFile : public ByteSource {
+ public:
+  TextFile() = default;
+  ~TextFile() override;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // The file can be opened for reading and is not a directory. Raises no
+  // error.
+  static bool exists(const std::string& name);
+
+  void open_read(const std::string& name);  // missing: failure 2
+  void create(const std::string& name);     // an existing file is emptied
+  void append(const std::string& name);     // missing: failure 2
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  bool eof();
+  std::string read_string();  // up to 255 characters, the line end stays
+  std::string read_line();    // the line cut at 255, its end taken
+  long long read_number();    // not a number: failure 106; at the end: 0
+  void skip_line();
+
+  // Writes go out at each line end, so complete lines are on disk even if
+  // the program is ended before it closes the file.
+  void write(std::string_view text);
+  void write_number(long long value, int width = 0);
+  void write_line(std::string_view text = {});
+
+  int peek() override;
+  int get() override;
+
+ private:
+  void open(const std::string& name, int flags, bool writing);
+  void fill();
+  void flush();
+  [[noreturn]] void fail(int system_errno, bool writing) const;
+  void require_open() const;
+
+  int fd_ = -1;
+  std::string name_;
+  std::vector<char> in_;
+  std::size_t in_pos_ = 0;
+  bool at_end_ = false;
+  std::string out_;
+};
+
+}  // namespace con
