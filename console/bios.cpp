@@ -10,8 +10,7 @@ constexpr std::uint8_t cursor_start_line = 6;  // the usual underline cursor
 constexpr std::uint8_t cursor_end_line = 7;
 constexpr std::uint8_t cursor_hidden_bit = 0x20;
 
-void video(Registers& r) {
-  Console& c = console();
+void video(Console& c, Registers& r) {
   switch (r.ah()) {
     case 1:  // set cursor shape
       c.set_cursor_visible((r.ch() & cursor_hidden_bit) == 0);
@@ -27,8 +26,7 @@ void video(Registers& r) {
   }
 }
 
-void mouse(Registers& r) {
-  Console& c = console();
+void mouse(Console& c, Registers& r) {
   switch (r.ax) {
     case 0:  // reset driver and read status
       c.enable_mouse();
@@ -49,10 +47,12 @@ void mouse(Registers& r) {
 
 }  // namespace
 
-Registers intr(int number, Registers regs) {
-  if (number == video_service) video(regs);
-  if (number == mouse_service) mouse(regs);
+Registers intr(Console& console, int number, Registers regs) {
+  if (number == video_service) video(console, regs);
+  if (number == mouse_service) mouse(console, regs);
   return regs;
 }
+
+Registers intr(int number, Registers regs) { return intr(console(), number, regs); }
 
 }  // namespace con

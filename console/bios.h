@@ -41,6 +41,9 @@ inline constexpr int mouse_service = 0x33;
 
 // Hands the request to the service and gives the record back as the
 // service left it.
-Registers intr(int number, Registers regs);
+Registers intr(int number, Registers regs);  // on the program's console
+
+class Console;
+Registers intr(Console& console, int number, Registers regs);
 
 }  // namespace con

@@ -1,0 +1,525 @@
+#include "testing/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "testing/cp852.h"
+
+extern char** environ;
+
+namespace pty_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// One poll step: short enough to react quickly, long enough not to spin.
+constexpr milliseconds kStep{20};
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), "PtySession: " + what);
+}
+
+// A cooked setting a real terminal could have, with a few unusual choices
+// (erase = ^H, IUTF8) so that restoring fixed defaults is told apart from
+// restoring what was found.
+termios initial_termios() {
+  termios t{};
+  t.c_iflag = ICRNL | IXON | IUTF8;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_cflag = CS8 | CREAD;
+  t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+  t.c_cc[VINTR] = 0x03;
+  t.c_cc[VQUIT] = 0x1c;
+  t.c_cc[VERASE] = 0x08;
+  t.c_cc[VKILL] = 0x15;
+  t.c_cc[VEOF] = 0x04;
+  t.c_cc[VSTART] = 0x11;
+  t.c_cc[VSTOP] = 0x13;
+  t.c_cc[VSUSP] = 0x1a;
+  t.c_cc[VREPRINT] = 0x12;
+  t.c_cc[VWERASE] = 0x17;
+  t.c_cc[VLNEXT] = 0x16;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, B38400);
+  cfsetospeed(&t, B38400);
+  return t;
+}
+
+int decode_wait_status(int status) {
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+milliseconds remaining(Clock::time_point end) {
+  auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
+  return std::clamp(left, milliseconds{0}, kStep);
+}
+
+std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// Inherited environment with TERM set for the emulator; `extra` overrides.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  auto overridden = [&extra](const std::string& name) {
+    return std::any_of(extra.begin(), extra.end(),
+                       [&name](const std::string& e) { return env_name(e) == name; });
+  };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = env_name(entry);
+    // A stale size would contradict the pty's.
+    if (name == "TERM" || name == "COLUMNS" || name == "LINES" || overridden(name)) continue;
+    env.push_back(std::move(entry));
+  }
+  if (!overridden("TERM")) env.emplace_back("TERM=xterm");
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
+
+[[noreturn]] void child_fail(int error_pipe, int stage) {
+  int report[2] = {stage, errno};
+  ssize_t ignored = write(error_pipe, report, sizeof report);
+  (void)ignored;
+  _exit(127);
+}
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void run_child(int slave, int error_pipe, const char* cwd, char* const* argv,
+                            char* const* envp) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Ignored signals stay ignored across exec; the program must start clean.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD,
+                  SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH}) {
+    signal(sig, SIG_DFL);
+  }
+  if (setsid() < 0) child_fail(error_pipe, kSetsid);
+  if (ioctl(slave, TIOCSCTTY, 0) < 0) child_fail(error_pipe, kControllingTty);
+  if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) child_fail(error_pipe, kDup);
+  if (slave > 2) close(slave);
+  if (cwd != nullptr && chdir(cwd) < 0) child_fail(error_pipe, kChdir);
+  execvpe(argv[0], argv, envp);
+  child_fail(error_pipe, kExec);
+}
+
+const char* stage_name(int stage) {
+  switch (stage) {
+    case kSetsid: return "setsid";
+    case kControllingTty: return "TIOCSCTTY";
+    case kDup: return "dup2";
+    case kChdir: return "chdir";
+    default: return "exec";
+  }
+}
+
+std::string cell_text(const VTermScreenCell& c) {
+  // 0 = blank; (uint32_t)-1 = right half of a double-width character.
+  if (c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1)) return {};
+  std::string out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) out += utf8_encode(c.chars[i]);
+  return out;
+}
+
+int colour_index(const VTermColor& c, bool is_default) {
+  if (is_default) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return -2;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+struct PtySession::Callbacks {
+  static void output(const char* s, size_t len, void* user) {
+    static_cast<PtySession*>(user)->replies_.append(s, len);
+  }
+
+  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+    auto* self = static_cast<PtySession*>(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: self->cursor_visible_ = val->boolean != 0; break;
+      case VTERM_PROP_MOUSE: self->mouse_mode_ = val->number; break;
+      case VTERM_PROP_ALTSCREEN: self->alt_screen_ = val->boolean != 0; break;
+      default: break;
+    }
+    return 1;
+  }
+
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
+                 void* user) {
+    constexpr long kValueMask = 0x7fffffffL;  // low bits hold the value, bit 31 "more sub-params"
+    std::string seq = leader != nullptr ? leader : "";
+    for (int i = 0; i < argcount; ++i) {
+      long value = args[i] & kValueMask;
+      if (value != kValueMask) seq += std::to_string(value);  // all ones = missing
+      if (i + 1 < argcount) seq += (args[i] & ~kValueMask) != 0 ? ':' : ';';
+    }
+    if (intermed != nullptr) seq += intermed;
+    seq += command;
+    static_cast<PtySession*>(user)->unrecognised_csi_.push_back(std::move(seq));
+    return 1;
+  }
+};
+
+PtySession::PtySession(Options options) : options_(std::move(options)) {
+  if (options_.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
+
+  termios start = initial_termios();
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(options_.rows);
+  size.ws_col = static_cast<unsigned short>(options_.cols);
+  if (openpty(&master_, &slave_, nullptr, &start, &size) != 0) throw_errno("openpty");
+  // Our fds must not leak into this or any other session's child.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (tcgetattr(slave_, &termios_at_start_) != 0) {
+    int saved = errno;
+    close(master_);
+    close(slave_);
+    errno = saved;
+    throw_errno("tcgetattr");
+  }
+
+  vt_ = vterm_new(options_.rows, options_.cols);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &Callbacks::output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  static const VTermScreenCallbacks screen_callbacks = [] {
+    VTermScreenCallbacks cb{};
+    cb.settermprop = &Callbacks::settermprop;
+    return cb;
+  }();
+  static const VTermParserCallbacks fallbacks = [] {
+    VTermParserCallbacks cb{};
+    cb.csi = &Callbacks::csi;
+    return cb;
+  }();
+  vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
+  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+  vterm_screen_reset(screen_, 1);
+  static_assert(int{kMouseDrag} == int{VTERM_PROP_MOUSE_DRAG} && int{kMouseMove} == int{VTERM_PROP_MOUSE_MOVE});
+
+  // Everything the child needs is built before fork.
+  std::vector<std::string> argv = options_.argv;
+  std::vector<std::string> env = child_environment(options_.env);
+  std::vector<char*> c_argv = c_strings(argv);
+  std::vector<char*> c_env = c_strings(env);
+  const char* cwd = options_.cwd.empty() ? nullptr : options_.cwd.c_str();
+
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) fail_start(std::string("pipe2: ") + std::strerror(errno));
+  pid_ = fork();
+  if (pid_ < 0) {
+    int saved = errno;
+    close(error_pipe[0]);
+    close(error_pipe[1]);
+    pid_ = -1;
+    fail_start(std::string("fork: ") + std::strerror(saved));
+  }
+  if (pid_ == 0) run_child(slave_, error_pipe[1], cwd, c_argv.data(), c_env.data());
+
+  close(error_pipe[1]);
+  // EOF means exec succeeded (the pipe was close-on-exec).
+  int report[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = read(error_pipe[0], report, sizeof report);
+  } while (got < 0 && errno == EINTR);
+  close(error_pipe[0]);
+  if (got > 0) {
+    fail_start(std::string("cannot start: ") + stage_name(report[0]) + ": " + std::strerror(report[1]));
+  }
+
+  if (options_.wait_for_raw_mode && !wait_raw_mode()) {
+    fail_start(exit_status_ ? "exited with status " + std::to_string(*exit_status_) + " before entering raw mode"
+                            : "did not enter raw mode in time");
+  }
+}
+
+PtySession::~PtySession() { release(); }
+
+void PtySession::release() {
+  kill_and_reap();
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  master_ = slave_ = -1;
+  if (vt_ != nullptr) vterm_free(vt_);
+  vt_ = nullptr;
+  screen_ = nullptr;
+}
+
+void PtySession::fail_start(const std::string& why) {
+  std::string message = "PtySession: " + options_.argv.front() + ": " + why;
+  if (vt_ != nullptr) message += "\n--- screen ---\n" + screen_text();
+  release();
+  throw std::runtime_error(message);
+}
+
+void PtySession::kill_and_reap() {
+  if (pid_ <= 0 || exit_status_) return;
+  // The child leads its own session; take its whole process group along.
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) return;
+  }
+  exit_status_ = decode_wait_status(status);
+}
+
+void PtySession::feed(const char* bytes, std::size_t len) {
+  raw_output_.append(bytes, len);
+  std::string utf8 = cp852_to_utf8(std::string_view(bytes, len));
+  vterm_input_write(vt_, utf8.data(), utf8.size());
+  if (!replies_.empty()) {
+    std::string replies = std::move(replies_);
+    replies_.clear();
+    write_all(replies, false);
+  }
+}
+
+bool PtySession::pump(milliseconds timeout) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLIN) == 0) return false;
+  bool got = false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      feed(buf, static_cast<std::size_t>(n));
+      got = true;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return got;
+    }
+  }
+}
+
+void PtySession::drain() {
+  // The pty hands written data over asynchronously; wait for a quiet step.
+  while (pump(kStep)) {
+  }
+}
+
+void PtySession::check_child() {
+  if (pid_ <= 0 || exit_status_) return;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    exit_status_ = decode_wait_status(status);
+    drain();
+  }
+}
+
+bool PtySession::child_waiting_for_input() const {
+  int pending = 0;
+  if (ioctl(slave_, FIONREAD, &pending) == 0 && pending > 0) return false;
+  std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[256];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  return n > 0 && syscall_line_waits_for_input(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+void PtySession::write_all(std::string_view bytes, bool read_output) {
+  auto end = Clock::now() + kDefaultDeadline;
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) throw_errno("write");
+    if (Clock::now() >= end) throw std::runtime_error("PtySession: child does not read its input");
+    // The child may itself be stuck writing; keep its output flowing.
+    pollfd p{master_, static_cast<short>(POLLOUT | (read_output ? POLLIN : 0)), 0};
+    if (poll(&p, 1, static_cast<int>(kStep.count())) > 0 && (p.revents & POLLIN) != 0) pump(milliseconds{0});
+  }
+}
+
+void PtySession::send(std::string_view bytes) { write_all(bytes, true); }
+
+bool PtySession::wait_for(const std::function<bool()>& pred, milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  for (;;) {
+    check_child();
+    if (pred()) return true;
+    if (exit_status_) return false;  // gone and drained: nothing will change any more
+    if (Clock::now() >= end) return false;
+    pump(remaining(end));
+  }
+}
+
+bool PtySession::wait_for_text(int col, int row, std::string_view utf8_text, milliseconds deadline) {
+  int length = static_cast<int>(utf8_length(utf8_text));
+  return wait_for([&] { return text_at(col, row, length) == utf8_text; }, deadline);
+}
+
+bool PtySession::wait_until_idle(milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  for (;;) {
+    check_child();
+    if (exit_status_) return true;
+    if (Clock::now() >= end) return false;
+    if (pump(kStep) || !child_waiting_for_input()) continue;
+    // Blocked after a quiet step; one more quiet step catches output that
+    // was written just before blocking and is still on its way.
+    if (pump(kStep)) continue;
+    check_child();
+    if (exit_status_ || child_waiting_for_input()) return true;
+  }
+}
+
+bool PtySession::wait_raw_mode(milliseconds deadline) {
+  return wait_for([this] { return (termios_now().c_lflag & static_cast<tcflag_t>(ICANON)) == 0; }, deadline);
+}
+
+std::optional<int> PtySession::wait_exit(milliseconds deadline) {
+  wait_for([this] { return exit_status_.has_value(); }, deadline);
+  return exit_status_;
+}
+
+PtySession::Cell PtySession::cell(int col, int row) const {
+  int rows = 0, cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
+  if (col < 1 || col > cols || row < 1 || row > rows) {
+    throw std::out_of_range("PtySession::cell(" + std::to_string(col) + ", " + std::to_string(row) + ")");
+  }
+  VTermScreenCell c{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  Cell out;
+  out.text = cell_text(c);
+  out.fg = colour_index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
+  out.bg = colour_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
+  out.bold = c.attrs.bold != 0;
+  out.blink = c.attrs.blink != 0;
+  out.reverse = c.attrs.reverse != 0;
+  return out;
+}
+
+std::string PtySession::text_at(int col, int row, int length) const {
+  int rows = 0, cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
+  std::string out;
+  for (int c = col; c < col + length && c <= cols; ++c) {
+    std::string t = cell(c, row).text;
+    out += t.empty() ? " " : t;
+  }
+  return out;
+}
+
+std::string PtySession::row_text(int row) const {
+  int rows = 0, cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
+  std::string out = text_at(1, row, cols);
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+std::string PtySession::screen_text() const {
+  int rows = 0, cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    if (r > 1) out += '\n';
+    out += row_text(r);
+  }
+  return out;
+}
+
+std::pair<int, int> PtySession::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.col + 1, pos.row + 1};
+}
+
+termios PtySession::termios_now() const {
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) throw_errno("tcgetattr");
+  return t;
+}
+
+bool PtySession::termios_restored() const {
+  termios now = termios_now();
+  const termios& start = termios_at_start_;
+  return now.c_iflag == start.c_iflag && now.c_oflag == start.c_oflag && now.c_cflag == start.c_cflag &&
+         now.c_lflag == start.c_lflag && std::memcmp(now.c_cc, start.c_cc, sizeof now.c_cc) == 0;
+}
+
+void PtySession::resize(int cols, int rows) {
+  // Emulator first, so whatever the child redraws lands on the new size.
+  vterm_set_size(vt_, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
+}
+
+void PtySession::kill(int sig) {
+  if (pid_ > 0 && !exit_status_) ::kill(pid_, sig);
+}
+
+bool syscall_line_waits_for_input(std::string_view line) {
+  long nr = -1;
+  auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), nr);
+  if (ec != std::errc{}) return false;  // "running"
+  std::string_view rest(ptr, static_cast<std::size_t>(line.data() + line.size() - ptr));
+#if defined(__x86_64__)
+  constexpr long kRead = 0, kWaits[] = {7 /*poll*/, 23 /*select*/, 270 /*pselect6*/, 271 /*ppoll*/};
+#elif defined(__aarch64__)
+  constexpr long kRead = 63, kWaits[] = {72 /*pselect6*/, 73 /*ppoll*/};
+#else
+#error "syscall numbers for this architecture are missing"
+#endif
+  if (nr == kRead) return rest.substr(0, 4) == " 0x0" && (rest.size() == 4 || std::isspace(static_cast<unsigned char>(rest[4])));
+  return std::find(std::begin(kWaits), std::end(kWaits), nr) != std::end(kWaits);
+}
+
+std::string sgr_mouse(int button_code, int col, int row, bool release) {
+  return "\x1b[<" + std::to_string(button_code) + ";" + std::to_string(col) + ";" + std::to_string(row) +
+         (release ? "m" : "M");
+}
+
+std::string mouse_press(int button, int col, int row) { return sgr_mouse(button, col, row, false); }
+std::string mouse_release(int button, int col, int row) { return sgr_mouse(button, col, row, true); }
+std::string mouse_drag(int button, int col, int row) { return sgr_mouse(button + 32, col, row, false); }
+std::string mouse_move(int col, int row) { return sgr_mouse(3 + 32, col, row, false); }
+std::string left_click(int col, int row) { return mouse_press(kLeft, col, row) + mouse_release(kLeft, col, row); }
+std::string right_click(int col, int row) { return mouse_press(kRight, col, row) + mouse_release(kRight, col, row); }
+
+}  // namespace pty_test

@@ -1,0 +1,172 @@
+// Runs a program in a pseudo-terminal and reads its screen through libvterm,
+// so tests can drive the real binaries the way a user at a terminal would.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace pty_test {
+
+inline constexpr std::chrono::milliseconds kDefaultDeadline{5000};
+
+// Mouse tracking modes as libvterm reports them (VTERM_PROP_MOUSE_*):
+// none, clicks (?1000), drags (?1002), all motion (?1003).
+enum MouseMode { kMouseNone = 0, kMouseClick = 1, kMouseDrag = 2, kMouseMove = 3 };
+
+class PtySession {
+ public:
+  struct Options {
+    std::vector<std::string> argv;       // program and arguments; argv[0] is looked up in PATH
+    std::string cwd;                     // working directory of the child; empty = inherit
+    int cols = 80;                       // terminal width
+    int rows = 25;                       // terminal height
+    std::vector<std::string> env;        // extra NAME=VALUE, overriding the inherited ones
+    bool wait_for_raw_mode = true;       // constructor waits until the child turns ICANON off
+  };
+
+  // What one screen cell shows.
+  struct Cell {
+    std::string text;     // UTF-8 of the cell, "" when blank
+    int fg = -1;          // -1 default, else palette index 0-255 (-2 for a direct RGB colour)
+    int bg = -1;          // as fg
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+  };
+
+  // Spawns the program on a fresh pty with a known cooked termios. Throws
+  // std::runtime_error if it cannot be started or (when asked) does not enter
+  // raw mode before the deadline; the message includes the screen.
+  explicit PtySession(Options options);
+  // Kills (SIGKILL) and reaps a child that is still running, then frees everything.
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Writes bytes to the child's input (keys, mouse reports), reading output meanwhile.
+  void send(std::string_view bytes);
+
+  // Pumps output until pred() holds; false on deadline, or once the child has
+  // exited and all its output is in without pred() becoming true.
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Waits until utf8_text is shown starting at the 1-based (col, row).
+  bool wait_for_text(int col, int row, std::string_view utf8_text,
+                     std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Waits until the child is blocked waiting for input (or has exited) and all
+  // its output so far has been read; after this nothing more is coming by itself.
+  bool wait_until_idle(std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Waits until the slave's c_lflag has lost ICANON.
+  bool wait_raw_mode(std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Waits for the child to end: exit status 0-255, 128+signal if killed, nullopt on deadline.
+  std::optional<int> wait_exit(std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Exit status as from wait_exit once the child has been reaped.
+  std::optional<int> exit_status() const { return exit_status_; }
+
+  // UTF-8 text of a 1-based row, blanks as spaces, trailing spaces trimmed.
+  std::string row_text(int row) const;
+  // UTF-8 text of `length` cells from the 1-based (col, row), blanks as spaces.
+  std::string text_at(int col, int row, int length) const;
+  // All rows joined with '\n', for failure messages.
+  std::string screen_text() const;
+  // Contents and attributes of the 1-based (col, row); throws std::out_of_range.
+  Cell cell(int col, int row) const;
+  // 1-based (col, row) of the cursor.
+  std::pair<int, int> cursor() const;
+  // Last cursor visibility set by the program (DECTCEM).
+  bool cursor_visible() const { return cursor_visible_; }
+  // Last mouse tracking mode requested (one of MouseMode).
+  int mouse_mode() const { return mouse_mode_; }
+  // Whether the alternate screen is active.
+  bool alt_screen() const { return alt_screen_; }
+  // CSI sequences the emulator did not handle, each as leader+args+intermediates+final, e.g. "8;50;80t".
+  const std::vector<std::string>& unrecognised_csi() const { return unrecognised_csi_; }
+  // Every byte the child wrote, untranslated.
+  const std::string& raw_output() const { return raw_output_; }
+
+  // Slave termios as set up before the child started.
+  termios termios_at_start() const { return termios_at_start_; }
+  // Slave termios now; still valid after the child has exited.
+  termios termios_now() const;
+  // Whether c_iflag, c_oflag, c_cflag, c_lflag and c_cc are back to the start values.
+  bool termios_restored() const;
+
+  // Changes the window size (the child gets SIGWINCH) and the emulated screen with it.
+  void resize(int cols, int rows);
+  // Sends a signal to the child if it has not been reaped yet.
+  void kill(int sig);
+  pid_t pid() const { return pid_; }
+
+ private:
+  struct Callbacks;
+  friend struct Callbacks;
+
+  bool pump(std::chrono::milliseconds timeout);
+  void feed(const char* bytes, std::size_t len);
+  void drain();
+  void check_child();
+  bool child_waiting_for_input() const;
+  void write_all(std::string_view bytes, bool read_output);
+  void kill_and_reap();
+  void release();
+  [[noreturn]] void fail_start(const std::string& why);
+
+  Options options_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  termios termios_at_start_{};
+  std::optional<int> exit_status_;
+  std::string raw_output_;
+  std::string replies_;  // emulator answers to queries, sent back to the child after each feed
+  std::vector<std::string> unrecognised_csi_;
+  bool cursor_visible_ = true;
+  int mouse_mode_ = 0;
+  bool alt_screen_ = false;
+};
+
+// Whether a /proc/PID/syscall line shows a process blocked waiting for input:
+// read on fd 0, or poll/ppoll/select/pselect6.
+bool syscall_line_waits_for_input(std::string_view line);
+
+// Key sequences as an xterm sends them.
+namespace keys {
+inline constexpr std::string_view up = "\x1b[A", down = "\x1b[B", right = "\x1b[C", left = "\x1b[D";
+inline constexpr std::string_view up_ss3 = "\x1bOA", down_ss3 = "\x1bOB", right_ss3 = "\x1bOC",
+                                  left_ss3 = "\x1bOD";
+inline constexpr std::string_view home = "\x1b[H", end = "\x1b[F", insert = "\x1b[2~",
+                                  del = "\x1b[3~", page_up = "\x1b[5~", page_down = "\x1b[6~";
+inline constexpr std::string_view enter = "\r", tab = "\t", escape = "\x1b", backspace = "\x7f";
+inline constexpr std::string_view f1 = "\x1bOP", f2 = "\x1bOQ", f3 = "\x1bOR", f4 = "\x1bOS",
+                                  f5 = "\x1b[15~", f6 = "\x1b[17~", f7 = "\x1b[18~",
+                                  f8 = "\x1b[19~", f9 = "\x1b[20~", f10 = "\x1b[21~",
+                                  f11 = "\x1b[23~", f12 = "\x1b[24~";
+}  // namespace keys
+
+// SGR (1006) mouse reports; col and row are 1-based.
+enum MouseButton { kLeft = 0, kMiddle = 1, kRight = 2 };
+// ESC [ < code ; col ; row M (press/motion) or m (release).
+std::string sgr_mouse(int button_code, int col, int row, bool release);
+std::string mouse_press(int button, int col, int row);
+std::string mouse_release(int button, int col, int row);
+// Motion with the button held.
+std::string mouse_drag(int button, int col, int row);
+// Motion with no button held (any-motion tracking).
+std::string mouse_move(int col, int row);
+std::string left_click(int col, int row);
+std::string right_click(int col, int row);
+
+}  // namespace pty_test
