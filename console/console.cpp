@@ -403,7 +403,7 @@ Console& console() {
 
 long long read_number(std::string_view extra_separators) {
   const NumberRead n = console().read_number(extra_separators);
-  if (!n.ok) run_error(failure::invalid_numeric, "invalid number");
+  if (!n.ok) run_error(failure::invalid_numeric);
   return n.value;
 }
 

@@ -122,7 +122,7 @@ std::string TextFile::read_line() {
 
 long long TextFile::read_number() {
   const NumberRead n = con::read_number(*this);
-  if (!n.ok) run_error(failure::invalid_numeric, "invalid number", name_);
+  if (!n.ok) run_error(failure::invalid_numeric, {}, name_);
   return n.value;
 }
 

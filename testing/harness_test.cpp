@@ -29,10 +29,11 @@ TEST(HarnessCp852, KnownCodePoints) {
       {0xB0, U'\u2591'}, {0xC4, U'\u2500'}, {0xDA, U'\u250C'}, {0x93, U'\u00F4'}, {0x82, U'\u00E9'},
       {0xA1, U'\u00ED'}, {0x9F, U'\u010D'}, {0xE7, U'\u0161'}, {0xA7, U'\u017E'}, {0x9C, U'\u0165'},
       {0x96, U'\u013E'}, {0xE5, U'\u0148'}, {0x80, U'\u00C7'}, {0xFF, U'\u00A0'}, {0x02, U'\u263B'},
-      {0x7F, U'\u2302'}, {'A', U'A'},      {0x1B, U'\x1b'},   {0x01, U'\x01'},
+      {0x7F, U'\u2302'}, {'A', U'A'},       {0x1B, U'\x1b'},   {0x01, U'\x01'},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pty_test::cp852_to_unicode(c.byte), c.code_point) << "byte 0x" << std::hex << int{c.byte};
+    EXPECT_EQ(pty_test::cp852_to_unicode(c.byte), c.code_point)
+        << "byte 0x" << std::hex << int{c.byte};
   }
   EXPECT_EQ(pty_test::utf8_encode(U'A'), "A");
   EXPECT_EQ(pty_test::utf8_encode(U'\u00E9'), "\xC3\xA9");
@@ -44,7 +45,8 @@ TEST(HarnessCp852, KnownCodePoints) {
 
 TEST(HarnessCp852, UpperHalfMatchesIconv) {
   iconv_t cd = iconv_open("UTF-32LE", "CP852");
-  if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) GTEST_SKIP() << "no CP852 in iconv";
+  if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)))
+    GTEST_SKIP() << "no CP852 in iconv";
   for (int b = 0x80; b <= 0xFF; ++b) {
     char in = static_cast<char>(b);
     unsigned char out[4] = {};
@@ -54,14 +56,15 @@ TEST(HarnessCp852, UpperHalfMatchesIconv) {
     ASSERT_NE(iconv(cd, &in_p, &in_left, &out_p, &out_left), static_cast<std::size_t>(-1));
     char32_t expected = 0;
     for (int i = 3; i >= 0; --i) expected = expected << 8 | out[i];
-    EXPECT_EQ(pty_test::cp852_to_unicode(static_cast<unsigned char>(b)), expected) << "byte 0x" << std::hex << b;
+    EXPECT_EQ(pty_test::cp852_to_unicode(static_cast<unsigned char>(b)), expected)
+        << "byte 0x" << std::hex << b;
   }
   iconv_close(cd);
 }
 
 TEST(HarnessSession, ReadsTextAttributesCursorAndModes) {
   const std::string screen =
-      "\x1b[2J\x1b[H"
+      "\x1b[?1049h\x1b[2J\x1b[H"
       "\x1b[1;33;44mAB\x1b[0m"
       "\x1b[3;5H\x1b[5;91mC\x1b[0m"
       "\x1b[7;2H\x1b[7mR\x1b[0m"
@@ -100,6 +103,7 @@ TEST(HarnessSession, ReadsTextAttributesCursorAndModes) {
   EXPECT_EQ(s.cursor(), std::make_pair(30, 12));
   EXPECT_FALSE(s.cursor_visible());
   EXPECT_EQ(s.mouse_mode(), pty_test::kMouseDrag);
+  EXPECT_TRUE(s.alt_screen());
   EXPECT_EQ(s.unrecognised_csi(), std::vector<std::string>{"8;50;80t"});
   EXPECT_EQ(s.raw_output(), screen);
   EXPECT_THROW(s.cell(81, 1), std::out_of_range);
@@ -123,6 +127,8 @@ TEST(HarnessSession, TermiosRestoredOnlyWhenPutBackAsFound) {
       {"saved=$(stty -g); stty raw -echo; stty \"$saved\"", true},
       {"stty raw -echo", false},
       {"stty raw -echo; stty sane", false},  // defaults are not what it found
+      {"stty erase '^?'", false},
+      {"stty -iutf8", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -141,20 +147,29 @@ TEST(HarnessSession, ReportsExitStatusOrSignal) {
     const char* script;
     int status;
   };
-  const Case cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL}};
+  const Case cases[] = {{"printf bye; exit 0", 0},
+                        {"printf bye; exit 3", 3},
+                        {"printf bye; kill -TERM $$", 128 + SIGTERM},
+                        {"printf bye; kill -KILL $$", 128 + SIGKILL}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
     PtySession s(shell(c.script));
-    EXPECT_EQ(s.wait_exit(), c.status) << c.script;
+    EXPECT_EQ(s.wait_exit(), c.status);
+    EXPECT_EQ(s.row_text(1), "bye");  // output written before exit is all in
   }
-  PtySession cat(shell("exec cat"));
-  cat.kill(SIGTERM);
-  EXPECT_EQ(cat.wait_exit(), 128 + SIGTERM);
+  PtySession killed(shell("exec cat"));
+  killed.kill(SIGTERM);
+  EXPECT_EQ(killed.wait_exit(), 128 + SIGTERM);
+  // ^C only reaches the program if the pty is its controlling terminal.
+  PtySession interrupted(shell("exec cat"));
+  interrupted.send("\x03");
+  EXPECT_EQ(interrupted.wait_exit(), 128 + SIGINT);
 }
 
 TEST(HarnessSession, IdleOnlyOnceBlockedOnInputWithAllOutputIn) {
-  // Busy first, so a harness that does not wait for the read would see nothing.
-  PtySession s(shell(
-      "stty raw -echo; i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; printf done; exec cat", true));
+  // Quiet but not waiting for input at first (sleep), so a harness that took
+  // a pause in output for idleness would return before "done" is shown.
+  PtySession s(shell("stty raw -echo; sleep 0.2; printf done; exec cat", true));
   ASSERT_TRUE(s.wait_until_idle());
   EXPECT_EQ(s.row_text(1), "done");
   s.send("xyz");
@@ -176,18 +191,19 @@ TEST(HarnessSession, ClassifiesBlockingSyscalls) {
       {"23 0x1 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true},
       {"270 0x1 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true},
       {"271 0x7ffc1000 0x1 0x0 0x0 0x8 0x0 0x7ffc0ff8 0x7f12", true},
-      {"230 0x0 0x0 0x7ffc1000 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},  // nanosleep
+      {"230 0x0 0x0 0x7ffc1000 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},        // nanosleep
       {"61 0xffffffff 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},  // wait4
       {"running\n", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(pty_test::syscall_line_waits_for_input(c.line), c.waiting) << c.line;
+  for (const Case& c : cases)
+    EXPECT_EQ(pty_test::syscall_line_waits_for_input(c.line), c.waiting) << c.line;
 }
 #endif
 
 TEST(HarnessSession, PassesDirectoryEnvironmentAndWindowSize) {
-  PtySession::Options o =
-      shell("printf '%s|%s|%s\\n' \"$(pwd -P)\" \"$HARNESS_VAR\" \"$TERM\"; stty size;"
-            "stty raw -echo; head -c 1 >/dev/null; stty size; exec cat");
+  PtySession::Options o = shell(
+      "printf '%s|%s|%s\\n' \"$(pwd -P)\" \"$HARNESS_VAR\" \"$TERM\"; stty size;"
+      "stty raw -echo; head -c 1 >/dev/null; stty size; exec cat");
   o.cwd = "/";
   o.env = {"HARNESS_VAR=ok"};
   o.wait_for_raw_mode = true;

@@ -130,11 +130,16 @@ enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
 
 const char* stage_name(int stage) {
   switch (stage) {
-    case kSetsid: return "setsid";
-    case kControllingTty: return "TIOCSCTTY";
-    case kDup: return "dup2";
-    case kChdir: return "chdir";
-    default: return "exec";
+    case kSetsid:
+      return "setsid";
+    case kControllingTty:
+      return "TIOCSCTTY";
+    case kDup:
+      return "dup2";
+    case kChdir:
+      return "chdir";
+    default:
+      return "exec";
   }
 }
 
@@ -142,7 +147,8 @@ std::string cell_text(const VTermScreenCell& c) {
   // 0 = blank; (uint32_t)-1 = right half of a double-width character.
   if (c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1)) return {};
   std::string out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) out += utf8_encode(c.chars[i]);
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+    out += utf8_encode(c.chars[i]);
   return out;
 }
 
@@ -153,8 +159,8 @@ int colour_index(const VTermColor& c, bool is_default) {
 }
 
 std::size_t utf8_length(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -167,16 +173,23 @@ struct PtySession::Callbacks {
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<PtySession*>(user);
     switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: self->cursor_visible_ = val->boolean != 0; break;
-      case VTERM_PROP_MOUSE: self->mouse_mode_ = val->number; break;
-      case VTERM_PROP_ALTSCREEN: self->alt_screen_ = val->boolean != 0; break;
-      default: break;
+      case VTERM_PROP_CURSORVISIBLE:
+        self->cursor_visible_ = val->boolean != 0;
+        break;
+      case VTERM_PROP_MOUSE:
+        self->mouse_mode_ = val->number;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        self->alt_screen_ = val->boolean != 0;
+        break;
+      default:
+        break;
     }
     return 1;
   }
 
-  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
-                 void* user) {
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed,
+                 char command, void* user) {
     constexpr long kValueMask = 0x7fffffffL;  // low bits hold the value, bit 31 "more sub-params"
     std::string seq = leader != nullptr ? leader : "";
     for (int i = 0; i < argcount; ++i) {
@@ -229,7 +242,8 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
   vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
   vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
   vterm_screen_reset(screen_, 1);
-  static_assert(int{kMouseDrag} == int{VTERM_PROP_MOUSE_DRAG} && int{kMouseMove} == int{VTERM_PROP_MOUSE_MOVE});
+  static_assert(int{kMouseDrag} == int{VTERM_PROP_MOUSE_DRAG} &&
+                int{kMouseMove} == int{VTERM_PROP_MOUSE_MOVE});
 
   // Everything the child needs is built before fork.
   std::vector<std::string> argv = options_.argv;
@@ -259,11 +273,13 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
   } while (got < 0 && errno == EINTR);
   close(error_pipe[0]);
   if (got > 0) {
-    fail_start(std::string("cannot start: ") + stage_name(report[0]) + ": " + std::strerror(report[1]));
+    fail_start(std::string("cannot start: ") + stage_name(report[0]) + ": " +
+               std::strerror(report[1]));
   }
 
   if (options_.wait_for_raw_mode && !wait_raw_mode()) {
-    fail_start(exit_status_ ? "exited with status " + std::to_string(*exit_status_) + " before entering raw mode"
+    fail_start(exit_status_ ? "exited with status " + std::to_string(*exit_status_) +
+                                  " before entering raw mode"
                             : "did not enter raw mode in time");
   }
 }
@@ -312,7 +328,8 @@ void PtySession::feed(const char* bytes, std::size_t len) {
 
 bool PtySession::pump(milliseconds timeout) {
   pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLIN) == 0) return false;
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLIN) == 0)
+    return false;
   bool got = false;
   char buf[4096];
   for (;;) {
@@ -368,7 +385,8 @@ void PtySession::write_all(std::string_view bytes, bool read_output) {
     if (Clock::now() >= end) throw std::runtime_error("PtySession: child does not read its input");
     // The child may itself be stuck writing; keep its output flowing.
     pollfd p{master_, static_cast<short>(POLLOUT | (read_output ? POLLIN : 0)), 0};
-    if (poll(&p, 1, static_cast<int>(kStep.count())) > 0 && (p.revents & POLLIN) != 0) pump(milliseconds{0});
+    if (poll(&p, 1, static_cast<int>(kStep.count())) > 0 && (p.revents & POLLIN) != 0)
+      pump(milliseconds{0});
   }
 }
 
@@ -385,7 +403,8 @@ bool PtySession::wait_for(const std::function<bool()>& pred, milliseconds deadli
   }
 }
 
-bool PtySession::wait_for_text(int col, int row, std::string_view utf8_text, milliseconds deadline) {
+bool PtySession::wait_for_text(int col, int row, std::string_view utf8_text,
+                               milliseconds deadline) {
   int length = static_cast<int>(utf8_length(utf8_text));
   return wait_for([&] { return text_at(col, row, length) == utf8_text; }, deadline);
 }
@@ -406,7 +425,8 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
 }
 
 bool PtySession::wait_raw_mode(milliseconds deadline) {
-  return wait_for([this] { return (termios_now().c_lflag & static_cast<tcflag_t>(ICANON)) == 0; }, deadline);
+  return wait_for([this] { return (termios_now().c_lflag & static_cast<tcflag_t>(ICANON)) == 0; },
+                  deadline);
 }
 
 std::optional<int> PtySession::wait_exit(milliseconds deadline) {
@@ -418,7 +438,8 @@ PtySession::Cell PtySession::cell(int col, int row) const {
   int rows = 0, cols = 0;
   vterm_get_size(vt_, &rows, &cols);
   if (col < 1 || col > cols || row < 1 || row > rows) {
-    throw std::out_of_range("PtySession::cell(" + std::to_string(col) + ", " + std::to_string(row) + ")");
+    throw std::out_of_range("PtySession::cell(" + std::to_string(col) + ", " + std::to_string(row) +
+                            ")");
   }
   VTermScreenCell c{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
@@ -477,8 +498,9 @@ termios PtySession::termios_now() const {
 bool PtySession::termios_restored() const {
   termios now = termios_now();
   const termios& start = termios_at_start_;
-  return now.c_iflag == start.c_iflag && now.c_oflag == start.c_oflag && now.c_cflag == start.c_cflag &&
-         now.c_lflag == start.c_lflag && std::memcmp(now.c_cc, start.c_cc, sizeof now.c_cc) == 0;
+  return now.c_iflag == start.c_iflag && now.c_oflag == start.c_oflag &&
+         now.c_cflag == start.c_cflag && now.c_lflag == start.c_lflag &&
+         std::memcmp(now.c_cc, start.c_cc, sizeof now.c_cc) == 0;
 }
 
 void PtySession::resize(int cols, int rows) {
@@ -506,20 +528,30 @@ bool syscall_line_waits_for_input(std::string_view line) {
 #else
 #error "syscall numbers for this architecture are missing"
 #endif
-  if (nr == kRead) return rest.substr(0, 4) == " 0x0" && (rest.size() == 4 || std::isspace(static_cast<unsigned char>(rest[4])));
+  if (nr == kRead)
+    return rest.substr(0, 4) == " 0x0" &&
+           (rest.size() == 4 || std::isspace(static_cast<unsigned char>(rest[4])));
   return std::find(std::begin(kWaits), std::end(kWaits), nr) != std::end(kWaits);
 }
 
 std::string sgr_mouse(int button_code, int col, int row, bool release) {
-  return "\x1b[<" + std::to_string(button_code) + ";" + std::to_string(col) + ";" + std::to_string(row) +
-         (release ? "m" : "M");
+  return "\x1b[<" + std::to_string(button_code) + ";" + std::to_string(col) + ";" +
+         std::to_string(row) + (release ? "m" : "M");
 }
 
 std::string mouse_press(int button, int col, int row) { return sgr_mouse(button, col, row, false); }
-std::string mouse_release(int button, int col, int row) { return sgr_mouse(button, col, row, true); }
-std::string mouse_drag(int button, int col, int row) { return sgr_mouse(button + 32, col, row, false); }
+std::string mouse_release(int button, int col, int row) {
+  return sgr_mouse(button, col, row, true);
+}
+std::string mouse_drag(int button, int col, int row) {
+  return sgr_mouse(button + 32, col, row, false);
+}
 std::string mouse_move(int col, int row) { return sgr_mouse(3 + 32, col, row, false); }
-std::string left_click(int col, int row) { return mouse_press(kLeft, col, row) + mouse_release(kLeft, col, row); }
-std::string right_click(int col, int row) { return mouse_press(kRight, col, row) + mouse_release(kRight, col, row); }
+std::string left_click(int col, int row) {
+  return mouse_press(kLeft, col, row) + mouse_release(kLeft, col, row);
+}
+std::string right_click(int col, int row) {
+  return mouse_press(kRight, col, row) + mouse_release(kRight, col, row);
+}
 
 }  // namespace pty_test

@@ -28,19 +28,19 @@ enum MouseMode { kMouseNone = 0, kMouseClick = 1, kMouseDrag = 2, kMouseMove = 3
 class PtySession {
  public:
   struct Options {
-    std::vector<std::string> argv;       // program and arguments; argv[0] is looked up in PATH
-    std::string cwd;                     // working directory of the child; empty = inherit
-    int cols = 80;                       // terminal width
-    int rows = 25;                       // terminal height
-    std::vector<std::string> env;        // extra NAME=VALUE, overriding the inherited ones
-    bool wait_for_raw_mode = true;       // constructor waits until the child turns ICANON off
+    std::vector<std::string> argv;  // program and arguments; argv[0] is looked up in PATH
+    std::string cwd;                // working directory of the child; empty = inherit
+    int cols = 80;                  // terminal width
+    int rows = 25;                  // terminal height
+    std::vector<std::string> env;   // extra NAME=VALUE, overriding the inherited ones
+    bool wait_for_raw_mode = true;  // constructor waits until the child turns ICANON off
   };
 
   // What one screen cell shows.
   struct Cell {
-    std::string text;     // UTF-8 of the cell, "" when blank
-    int fg = -1;          // -1 default, else palette index 0-255 (-2 for a direct RGB colour)
-    int bg = -1;          // as fg
+    std::string text;  // UTF-8 of the cell, "" when blank
+    int fg = -1;       // -1 default, else palette index 0-255 (-2 for a direct RGB colour)
+    int bg = -1;       // as fg
     bool bold = false;
     bool blink = false;
     bool reverse = false;
@@ -60,7 +60,8 @@ class PtySession {
 
   // Pumps output until pred() holds; false on deadline, or once the child has
   // exited and all its output is in without pred() becoming true.
-  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kDefaultDeadline);
+  bool wait_for(const std::function<bool()>& pred,
+                std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until utf8_text is shown starting at the 1-based (col, row).
   bool wait_for_text(int col, int row, std::string_view utf8_text,
                      std::chrono::milliseconds deadline = kDefaultDeadline);
@@ -90,7 +91,7 @@ class PtySession {
   int mouse_mode() const { return mouse_mode_; }
   // Whether the alternate screen is active.
   bool alt_screen() const { return alt_screen_; }
-  // CSI sequences the emulator did not handle, each as leader+args+intermediates+final, e.g. "8;50;80t".
+  // CSI sequences the emulator did not handle: leader, args, intermediates, final ("8;50;80t").
   const std::vector<std::string>& unrecognised_csi() const { return unrecognised_csi_; }
   // Every byte the child wrote, untranslated.
   const std::string& raw_output() const { return raw_output_; }
@@ -106,6 +107,7 @@ class PtySession {
   void resize(int cols, int rows);
   // Sends a signal to the child if it has not been reaped yet.
   void kill(int sig);
+  // Process id of the child (valid until the session ends).
   pid_t pid() const { return pid_; }
 
  private:

@@ -1,0 +1,81 @@
+// The console in a real pseudo-terminal: every end puts the terminal back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "testing/pty_session.h"
+
+namespace {
+
+using pty_test::PtySession;
+
+PtySession::Options probe(std::vector<std::string> args) {
+  PtySession::Options o;
+  o.argv = {CONSOLE_PROBE_PATH};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  return o;
+}
+
+bool has_csi(const PtySession& s, const std::string& csi) {
+  const auto& all = s.unrecognised_csi();
+  return std::find(all.begin(), all.end(), csi) != all.end();
+}
+
+TEST(ConsoleEndToEnd, AFileFailureEndsWithItsRuntimeErrorLine) {
+  const std::string missing = (std::filesystem::temp_directory_path() / "no_such_file.txt").string();
+  auto o = probe({"error", missing});
+  o.wait_for_raw_mode = false;  // it may be over before a check could see raw mode
+  PtySession s(o);
+  EXPECT_EQ(s.wait_exit(), 2);
+  EXPECT_EQ(s.row_text(3), "before");
+  EXPECT_EQ(s.row_text(4), "Runtime error 2: file not found: " + missing);
+  EXPECT_TRUE(s.termios_restored());
+}
+
+// The modes the probe switches on, and how each way of ending is made.
+struct Ending {
+  const char* name;
+  std::function<void(PtySession&)> end;
+  int status;
+};
+
+TEST(ConsoleEndToEnd, EveryEndSwitchesTheModesOffAgain) {
+  const Ending endings[] = {
+      {"normal end", [](PtySession& s) { s.send("q"); }, 0},
+      {"SIGTERM", [](PtySession& s) { s.kill(SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](PtySession& s) { s.kill(SIGHUP); }, 128 + SIGHUP},
+      {"SIGINT", [](PtySession& s) { s.kill(SIGINT); }, 128 + SIGINT},
+  };
+  for (const auto& e : endings) {
+    PtySession s(probe({"modes"}));
+    ASSERT_TRUE(s.wait_for_text(1, 1, "ready")) << e.name;
+    EXPECT_EQ(s.mouse_mode(), pty_test::kMouseDrag) << e.name;
+    EXPECT_FALSE(s.cursor_visible()) << e.name;
+    EXPECT_TRUE(has_csi(s, "8;50;80t")) << e.name << ": a 25-row window is asked for 50 rows";
+    ASSERT_TRUE(s.wait_until_idle());
+
+    e.end(s);
+    EXPECT_EQ(s.wait_exit(), e.status) << e.name;
+    EXPECT_TRUE(s.termios_restored()) << e.name;
+    EXPECT_EQ(s.mouse_mode(), pty_test::kMouseNone) << e.name;
+    EXPECT_TRUE(s.cursor_visible()) << e.name;
+    EXPECT_TRUE(has_csi(s, "8;25;80t")) << e.name << ": the window is asked for its size back";
+    EXPECT_EQ(s.row_text(1), "ready") << e.name << ": the screen stays";
+  }
+}
+
+TEST(ConsoleEndToEnd, TypedLinesAreEchoedAndNumbersChecked) {
+  PtySession s(probe({"line"}));
+  s.send("Jx\x7f\x1b[D\xa0n\r");
+  ASSERT_TRUE(s.wait_for_text(1, 5, "[J\u00e1n]")) << s.screen_text();
+  EXPECT_EQ(s.row_text(1), "Meno: J\u00e1n");
+  s.send("\r  12x\r");
+  EXPECT_EQ(s.wait_exit(), 106);
+  EXPECT_EQ(s.row_text(8), "Runtime error 106: invalid numeric format");
+  EXPECT_TRUE(s.termios_restored());
+}
+
+}  // namespace
