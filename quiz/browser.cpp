@@ -4,8 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "console/console.h"
-#include "console/io_error.h"
 #include "console/text.h"
 #include "console/text_file.h"
 #include "quiz/program.h"
@@ -16,30 +14,23 @@ namespace quiz {
 
 namespace {
 
-constexpr int black = 0;
-constexpr int green_background = 2;
-constexpr int red_background = 4;
-constexpr int grey = 7;
+using namespace color;
+
 constexpr int page_size = 10;
 constexpr int first_list_row = 7;
 
-// One line of the register or of an answer sheet: a leading whole number and
-// the rest of the line, which begins with the blank after the number. Blank
-// lines before it are passed over; false when only they are left. A line
-// that does not begin with a 16-bit whole number is failure 106.
+// One line of the register or of an answer sheet: its leading whole number
+// and the rest of the line, which begins with the blank after the number.
 struct Record {
   std::int16_t number = 0;
   std::string rest;
 };
 
+// Blank lines before a record are passed over; false when only they are
+// left. A line that does not begin with a 16-bit whole number is failure 106.
 bool read_record(con::TextFile& file, const std::string& path, Record& record) {
-  while (file.peek() >= 0 && file.peek() <= ' ') file.get();
-  if (file.eof()) return false;
-  const long long value = file.read_number();
-  if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max()) {
-    con::run_error(con::failure::invalid_numeric, {}, path);
-  }
-  record.number = static_cast<std::int16_t>(value);
+  if (!skip_blanks(file)) return false;
+  record.number = read_short_number(file, path);
   record.rest = file.read_line();
   return true;
 }
@@ -94,8 +85,7 @@ void show_no_results(const Quiz& quiz) {
 }
 
 void next_flow_row(Quiz& quiz, int background) {
-  con::set_background(background);
-  con::set_text_color(grey);
+  set_colors(background, grey);
   quiz.column = 1;
   ++quiz.row;
 }
@@ -162,14 +152,13 @@ void review_pupil(Quiz& quiz) {
       const bool right = upper_ascii(question.correct) == upper_ascii(recorded);
       draw_frame(quiz, Form::review, question_number, right ? quiz.answer_points[1] : 0, pupil_points);
       show_question(quiz, q, 0, 0);
-      next_flow_row(quiz, green_background);
+      next_flow_row(quiz, green);
       flow_text(quiz, true, "Spravne: " + question.correct);
       if (!right) {
-        next_flow_row(quiz, red_background);
+        next_flow_row(quiz, red);
         flow_text(quiz, true, "Odpoved: " + recorded);
       }
-      con::set_background(black);
-      con::set_text_color(grey);
+      set_colors(black, grey);
     }
     wait_prompt();
   }

@@ -10,10 +10,7 @@ namespace quiz {
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int grey = 7;
-constexpr int yellow = 14;
+using namespace color;
 
 void menu_loop(Quiz& quiz) {
   for (;;) {
@@ -29,6 +26,11 @@ std::string number(std::int16_t value) { return con::number_text(value); }
 
 }  // namespace
 
+void set_colors(int background, int text) {
+  con::set_background(background);
+  con::set_text_color(text);
+}
+
 void write_at(int column, int row, std::string_view text) {
   con::go_to(column, row);
   con::write(text);
@@ -36,15 +38,12 @@ void write_at(int column, int row, std::string_view text) {
 
 void draw_frame(const Quiz& quiz, Form form, std::int16_t question, std::int16_t points,
                 std::int16_t of_points) {
-  con::set_background(black);
-  con::set_text_color(grey);
+  set_colors(black, grey);
   con::clear_screen();
-  con::set_background(blue);
-  con::set_text_color(yellow);
+  set_colors(blue, yellow);
   write_at(10, 4, quiz.title1);
   write_at(10, 5, quiz.title2);
-  con::set_background(black);
-  con::set_text_color(grey);
+  set_colors(black, grey);
 
   switch (form) {
     case Form::menu:
@@ -71,8 +70,7 @@ void draw_frame(const Quiz& quiz, Form form, std::int16_t question, std::int16_t
 }
 
 void wait_prompt() {
-  con::set_background(black);
-  con::set_text_color(grey);
+  set_colors(black, grey);
   write_at(10, 22, "Stlac klaves <ENTER> pre pokracovanie.");
   read_plain_key();
 }

@@ -12,6 +12,13 @@ namespace quiz {
 
 enum class Form { menu, bare, question, review, result };
 
+// The PC colours of the quiz's screens.
+namespace color {
+inline constexpr int black = 0, blue = 1, green = 2, red = 4, grey = 7, yellow = 14;
+}
+
+void set_colors(int background, int text);
+
 // Clears the screen and draws the titles and the frame's lines of one form.
 // question form: question of the question count and the test's maximum;
 // review form: points of of_points and the mark for of_points;

@@ -17,16 +17,25 @@ std::string test_path(const Quiz& quiz) { return quiz.prefix + quiz.test_file; }
 // One number of a mark line. The bounds are points ranges, so a sign on one
 // is refused like any other text that is not a mark bound.
 std::int16_t read_mark_number(con::TextFile& file, const std::string& path, bool bound) {
-  while (file.peek() >= 0 && file.peek() <= ' ') file.get();
+  skip_blanks(file);
   if (bound && file.peek() == '-') con::run_error(con::failure::invalid_numeric, {}, path);
+  return read_short_number(file, path);
+}
+
+}  // namespace
+
+bool skip_blanks(con::TextFile& file) {
+  while (file.peek() >= 0 && file.peek() <= ' ') file.get();
+  return !file.eof();
+}
+
+std::int16_t read_short_number(con::TextFile& file, const std::string& path) {
   const long long value = file.read_number();
   if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max()) {
     con::run_error(con::failure::invalid_numeric, {}, path);
   }
   return static_cast<std::int16_t>(value);
 }
-
-}  // namespace
 
 std::int16_t add_points(std::int16_t a, int b) {
   const int sum = a + b;

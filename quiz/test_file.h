@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "console/text_file.h"
 #include "quiz/state.h"
 
 namespace quiz {
@@ -56,6 +57,13 @@ std::int16_t parse_number(const std::string& text);
 
 // Letters a to z in upper case; every other byte as it is.
 std::string upper_ascii(std::string text);
+
+// Passes over blanks and line ends in a quiz file; false at its end.
+bool skip_blanks(con::TextFile& file);
+
+// A whole number of a quiz file (after blanks and line ends); anything
+// else, or a number beyond 16 bits, ends the program with failure 106.
+std::int16_t read_short_number(con::TextFile& file, const std::string& path);
 
 // a + b kept within 16 bits: a sum of points never wraps round.
 std::int16_t add_points(std::int16_t a, int b);

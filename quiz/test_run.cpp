@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "console/console.h"
 #include "console/io_error.h"
@@ -18,12 +19,8 @@ namespace quiz {
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int green_background = 2;
-constexpr int red_background = 4;
-constexpr int grey = 7;
-constexpr int yellow = 14;
+using namespace color;
+
 constexpr int flow_width = 65;  // text columns 11 to 75
 
 // An advisory lock on the register, held while it lives. Opening it creates
@@ -58,11 +55,6 @@ class RegisterLock {
   int fd_ = -1;
 };
 
-void set_colors(int background, int text) {
-  con::set_background(background);
-  con::set_text_color(text);
-}
-
 // Letters a to d (either case) as 1 to 4; 0 for any other key.
 int letter_place(std::uint8_t key) {
   if (key >= 'a' && key <= 'd') return key - 'a' + 1;
@@ -88,7 +80,7 @@ std::int16_t register_pupil(Quiz& quiz, const std::string& name) {
     highest = std::max<int>(highest, parse_number(split_first_word(line)));
   }
   file.close();
-  const auto pupil = static_cast<std::int16_t>(std::min<int>(std::max(lines, highest) + 1, INT16_MAX));
+  const auto pupil = static_cast<std::int16_t>(std::min<int>(std::max(lines, highest) + 1, std::numeric_limits<std::int16_t>::max()));
 
   file.append(path);
   if (lock.ends_inside_line()) file.write_line();
@@ -149,8 +141,8 @@ Question show_question(Quiz& quiz, int q, int green, int red) {
     static constexpr const char* letters[] = {"", "a", "b", "c", "d"};
     for (int k = 1; k <= question.answer_count; ++k) {
       set_colors(black, grey);
-      if (k == red) set_colors(red_background, grey);
-      if (k == green) set_colors(green_background, grey);
+      if (k == red) set_colors(color::red, grey);
+      if (k == green) set_colors(color::green, grey);
       quiz.column = 1;
       ++quiz.row;
       flow_text(quiz, true, std::string(letters[k]) + ") " + question.answers[static_cast<std::size_t>(k)]);

@@ -289,6 +289,22 @@ TEST_F(QuizTest, ATestWithoutQuestionsGoesStraightToTheResult) {
   }
 }
 
+TEST_F(QuizTest, QuestionsWithoutAnswersTakeAnyKey) {
+  put("kvizuj.cfg", "T\nU\n" + kMarks + "+\nBez pomlcky\n3 a\n+\nBez odpovedi\n-\n+\nPosledna\n-\n0 a\n1 b\n+\n");
+  auto s = start();
+  begin_test(*s, "Eva");
+  const std::pair<std::string, std::string> screens[] = {
+      {"          Bez pomlcky 3 a", "x"}, {"          Bez odpovedi", "\x1b[A"}, {"          Posledna", "b"}};
+  for (int q = 1; q <= 3; ++q) {
+    ASSERT_TRUE(row_is(*s, 6, "         Otazka      : " + std::to_string(q) + " z 3")) << s->screen_text();
+    EXPECT_EQ(s->row_text(11), screens[q - 1].first);
+    s->send(screens[q - 1].second);
+  }
+  ASSERT_TRUE(row_is(*s, 22, "         " + kPrompt)) << s->screen_text();
+  EXPECT_EQ(s->row_text(7), "         Pocet bodov : 1 z 1");
+  EXPECT_EQ(get("1.tes"), "Eva\n1 \n2 \n3 2\n1\n");
+}
+
 TEST_F(QuizTest, PointsAreNotCutTo8Bits) {
   put("kvizuj.cfg", "T\nU\n1 300 250\n2 249 149\n3 148 100\n4 99 50\n5 49 0\n"
                     "+\nQ1\n-\n150 a\n-1 b\n+\nQ2\n-\n150 x\n+\n");
