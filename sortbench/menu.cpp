@@ -1,6 +1,7 @@
 #include "sortbench/menu.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "console/console.h"

@@ -1,5 +1,6 @@
 // The three sorting methods of the menu, ascending, in place on positions
-// 1 to n of numbers (position 0 is not used), allocating nothing.
+// 1 to n of numbers (position 0 is not used; n at most 32000, the numbers
+// the program holds), allocating nothing.
 //
 // They make exactly the comparisons and exchanges of the plain methods in
 // plain_sorts.h and leave the same result, only faster: an exchange is

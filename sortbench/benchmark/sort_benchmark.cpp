@@ -70,7 +70,8 @@ BENCHMARK(time_sort<plain_bublesort, bublesort_comparisons>)->Name("BUBLESORT/pl
 BENCHMARK(time_sort<fast_bublesort, bublesort_comparisons>)->Name("BUBLESORT/fast")->Arg(1000)->Arg(8000)->Arg(32000);
 
 // The usual console report, then a table of nanoseconds per comparison with
-// the speed-up of each method over its plain version.
+// the speed-up of each method over its plain version. CPU time, not wall
+// time: on a shared machine the wall clock also counts other programs.
 class ComparisonTable : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -82,8 +83,10 @@ class ComparisonTable : public benchmark::ConsoleReporter {
       const std::size_t second = name.find('/', first + 1);
       if (first == std::string::npos || second == std::string::npos) continue;
       const double comparisons = run.counters.at("comparisons").value;
-      const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) / comparisons;
-      Row& row = rows_[{name.substr(0, first), std::stoi(name.substr(second + 1))}];
+      const double ns = run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations) / comparisons;
+      const Key key{name.substr(0, first), std::stoi(name.substr(second + 1))};
+      if (rows_.count(key) == 0) order_.push_back(key);
+      Row& row = rows_[key];
       (name.compare(first + 1, second - first - 1, "plain") == 0 ? row.plain : row.fast) = ns;
     }
   }
@@ -92,7 +95,8 @@ class ComparisonTable : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\n| method | n | plain ns/comparison | fast ns/comparison | speed-up |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
-    for (const auto& [key, row] : rows_) {
+    for (const Key& key : order_) {
+      const Row& row = rows_.at(key);
       std::printf("| %s | %d | %.3f | %.3f | %.1fx |\n", key.first.c_str(), key.second, row.plain, row.fast,
                   row.fast > 0 ? row.plain / row.fast : 0.0);
     }
@@ -103,7 +107,9 @@ class ComparisonTable : public benchmark::ConsoleReporter {
     double plain = 0;
     double fast = 0;
   };
-  std::map<std::pair<std::string, int>, Row> rows_;
+  using Key = std::pair<std::string, int>;  // method, n
+  std::map<Key, Row> rows_;
+  std::vector<Key> order_;  // as the benchmarks ran
 };
 
 }  // namespace

@@ -81,9 +81,12 @@ void expect_prompt(PtySession& s) {
   EXPECT_EQ(s.cursor(), (std::pair{19, 1}));
 }
 
-void move_to_row(PtySession& s, int row) {
+// From the menu with the cursor on row 2: Enter on `row`, up to the prompt.
+void enter_on_row(PtySession& s, int row) {
   for (int r = 2; r < row; ++r) s.send(keys::down);
   expect_menu_at(s, row);
+  s.send(keys::enter);
+  expect_prompt(s);
 }
 
 TEST_F(Sortbench, MenuTextsAreCp852Bytes) {
@@ -124,9 +127,7 @@ TEST_F(Sortbench, EnterOnAnEmptyRowWritesANewFileOnly) {
   for (const int row : {5, 6}) {
     PtySession s(options());
     expect_menu_at(s, 2);
-    move_to_row(s, row);
-    s.send(keys::enter);
-    expect_prompt(s);
+    enter_on_row(s, row);
     s.send("4\r");
     expect_menu_at(s, row);
     EXPECT_EQ(s.raw_output().find("Triedim"), std::string::npos) << "nothing is sorted";
@@ -150,9 +151,7 @@ const Set sets[] = {
 // Runs the set on `row` with `count` numbers, checking its three reports
 // against the number file sorted.
 void run_set(PtySession& s, const Set& set, const std::string& count, const std::function<std::vector<int>()>& file) {
-  move_to_row(s, set.row);
-  s.send(keys::enter);
-  expect_prompt(s);
+  enter_on_row(s, set.row);
   s.send(count + "\r");
   for (const std::string& title : set.titles) {
     SCOPED_TRACE(title);
@@ -203,9 +202,7 @@ TEST_F(Sortbench, CountZeroOrLessGivesAnEmptyFileAndReportsWithoutValues) {
 TEST_F(Sortbench, ATypoAtTheCountPromptAsksAgain) {
   PtySession s(options());
   expect_menu_at(s, 2);
-  move_to_row(s, 5);
-  s.send(keys::enter);
-  expect_prompt(s);
+  enter_on_row(s, 5);
   for (const char* typo : {"abc", "12x", "-", "1.5"}) {
     s.send(std::string(typo) + "\r");
     ASSERT_TRUE(s.wait_until_idle());
@@ -223,9 +220,7 @@ TEST_F(Sortbench, ATypoAtTheCountPromptAsksAgain) {
 TEST_F(Sortbench, ACountAbove32000Is32000) {
   PtySession s(options());
   expect_menu_at(s, 2);
-  move_to_row(s, 6);
-  s.send(keys::enter);
-  expect_prompt(s);
+  enter_on_row(s, 6);
   s.send("99999999999\r");
   expect_menu_at(s, 6);
   const std::vector<int> values = number_file();
@@ -270,8 +265,7 @@ TEST_F(Sortbench, NumberFileFailuresEndWithTheirRuntimeError) {
     PtySession s(options());
     expect_menu_at(s, 2);
     const int fd = c.prepare();
-    s.send(keys::enter);
-    expect_prompt(s);
+    enter_on_row(s, 2);
     s.send("3\r");
     EXPECT_EQ(s.wait_exit(), c.status);
     EXPECT_NE(s.screen_text().find("Runtime error " + std::to_string(c.status)), std::string::npos)
