@@ -432,9 +432,14 @@ std::string printable(std::string_view text) {
   return s;
 }
 
+RunErrorHook g_run_error_hook = nullptr;
+
 }  // namespace
 
+void set_run_error_hook(RunErrorHook hook) { g_run_error_hook = hook; }
+
 void run_error(int number, std::string_view reason, std::string_view file) {
+  if (g_run_error_hook != nullptr) g_run_error_hook(number);
   bool line_start = true;
   if (g_console != nullptr && !g_in_run_error) {
     g_in_run_error = true;

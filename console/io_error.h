@@ -23,4 +23,10 @@ int failure_number(int system_errno, bool writing);
 // with status N.
 [[noreturn]] void run_error(int number, std::string_view reason = {}, std::string_view file = {});
 
+// Called first by run_error with the failure number, when set. A hook that
+// throws keeps the process alive, which lets a fuzzer drive the readers
+// through their failures; one that returns lets the program end as usual.
+using RunErrorHook = void (*)(int number);
+void set_run_error_hook(RunErrorHook hook);
+
 }  // namespace con

@@ -1,5 +1,7 @@
 #include "console/text_file.h"
 
+#include "console/io_error.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +115,27 @@ TEST_F(TextFileTest, RunTimeErrorLineNamesNumberAndFile) {
       },
       ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(contents("stdout"), "Runtime error 2: file not found: " + path("absent") + "\r\n");
+}
+
+// A hook that throws turns the end of the program into an exception that
+// the caller can catch: the process, and the files it holds, live on.
+TEST_F(TextFileTest, ARunErrorHookThatThrowsKeepsTheProcessAlive) {
+  struct Failure {
+    int number;
+  };
+  con::set_run_error_hook([](int number) { throw Failure{number}; });
+  put("bad", "12x\n");
+  for (const auto& [name, number] : {std::pair{"absent", 2}, std::pair{"bad", 106}}) {
+    try {
+      con::TextFile f;
+      f.open_read(path(name));
+      (void)f.read_number();
+      ADD_FAILURE() << name << " did not fail";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number, number) << name;
+    }
+  }
+  con::set_run_error_hook(nullptr);
 }
 
 }  // namespace
