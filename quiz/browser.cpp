@@ -19,22 +19,6 @@ using namespace color;
 constexpr int page_size = 10;
 constexpr int first_list_row = 7;
 
-// One line of the register or of an answer sheet: its leading whole number
-// and the rest of the line, which begins with the blank after the number.
-struct Record {
-  std::int16_t number = 0;
-  std::string rest;
-};
-
-// Blank lines before a record are passed over; false when only they are
-// left. A line that does not begin with a 16-bit whole number is failure 106.
-bool read_record(con::TextFile& file, const std::string& path, Record& record) {
-  if (!skip_blanks(file)) return false;
-  record.number = read_short_number(file, path);
-  record.rest = file.read_line();
-  return true;
-}
-
 std::string register_path(const Quiz& quiz) { return quiz.prefix + register_name; }
 
 // Calls visit for each line of the register, in file order.
@@ -45,19 +29,6 @@ void for_each_pupil(const Quiz& quiz, Visit visit) {
   file.open_read(path);
   for (Record record; read_record(file, path, record);) visit(record);
   file.close();
-}
-
-bool has_pupils(const Quiz& quiz) {
-  if (!file_exists(quiz, register_name)) return false;
-  bool any = false;
-  for_each_pupil(quiz, [&any](const Record&) { any = true; });
-  return any;
-}
-
-bool in_register(const Quiz& quiz, int pupil) {
-  bool found = false;
-  for_each_pupil(quiz, [&](const Record& r) { found = found || r.number == pupil; });
-  return found;
 }
 
 // Pupils page_start + 1 to page_start + 10, each on the row its number gives.
@@ -92,9 +63,50 @@ void next_flow_row(Quiz& quiz, int background) {
 
 }  // namespace
 
-std::int16_t choose_pupil(Quiz& quiz) {
+bool read_record(con::TextFile& file, const std::string& path, Record& record) {
+  if (!skip_blanks(file)) return false;
+  record.number = read_short_number(file, path);
+  record.rest = file.read_line();
+  return true;
+}
+
+bool has_pupils(const Quiz& quiz) {
+  if (!file_exists(quiz, register_name)) return false;
+  bool any = false;
+  for_each_pupil(quiz, [&any](const Record&) { any = true; });
+  return any;
+}
+
+int last_pupil(const Quiz& quiz) {
   int last = 0;
   for_each_pupil(quiz, [&last](const Record& r) { last = std::max<int>(last, r.number); });
+  return last;
+}
+
+bool in_register(const Quiz& quiz, int pupil) {
+  bool found = false;
+  for_each_pupil(quiz, [&](const Record& r) { found = found || r.number == pupil; });
+  return found;
+}
+
+std::int16_t sheet_points(const std::string& path) {
+  con::TextFile sheet;
+  sheet.open_read(path);
+  (void)sheet.read_line();  // the pupil's name
+  std::int16_t points = 0;
+  for (Record r; read_record(sheet, path, r);) points = r.rest.empty() ? r.number : 0;
+  sheet.close();
+  return points;
+}
+
+std::string recorded_answer(con::TextFile& sheet, const std::string& path) {
+  Record r;
+  if (!read_record(sheet, path, r)) return {};
+  return r.rest.substr(std::min<std::size_t>(1, r.rest.size()));
+}
+
+std::int16_t choose_pupil(Quiz& quiz) {
+  const int last = last_pupil(quiz);
 
   int page_start = 0;
   for (;;) {
@@ -124,22 +136,13 @@ void review_pupil(Quiz& quiz) {
   const std::int16_t pupil = choose_pupil(quiz);
   const std::string path = quiz.prefix + sheet_name(pupil);
 
-  // The points are the last line, the one line without an answer after its
-  // number; a sheet of a run broken off before it has none and shows 0.
+  const std::int16_t pupil_points = sheet_points(path);
+
   con::TextFile sheet;
   sheet.open_read(path);
   quiz.pupil_name = sheet.read_line();
-  std::int16_t pupil_points = 0;
-  for (Record r; read_record(sheet, path, r);) pupil_points = r.rest.empty() ? r.number : 0;
-
-  sheet.open_read(path);
-  quiz.pupil_name = sheet.read_line();
   for (int q = 1; q <= quiz.question_count; ++q) {
-    // Only the blank after the question number goes: leading blanks typed
-    // as part of the answer stay and are judged as in the test run.
-    std::string recorded;
-    if (Record r; read_record(sheet, path, r)) recorded = r.rest.substr(std::min<std::size_t>(1, r.rest.size()));
-
+    const std::string recorded = recorded_answer(sheet, path);
     const Question question = read_question(quiz, q);
     const auto question_number = static_cast<std::int16_t>(q);
     if (!question.typed()) {

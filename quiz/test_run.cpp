@@ -129,7 +129,7 @@ void flow_text(Quiz& quiz, bool indent, std::string text) {
   }
 }
 
-Question show_question(Quiz& quiz, int q, int green, int red) {
+Question show_question(Quiz& quiz, int q, int green_answer, int red_answer) {
   quiz.column = 1;
   quiz.row = 1;
   set_colors(blue, yellow);
@@ -141,8 +141,8 @@ Question show_question(Quiz& quiz, int q, int green, int red) {
     static constexpr const char* letters[] = {"", "a", "b", "c", "d"};
     for (int k = 1; k <= question.answer_count; ++k) {
       set_colors(black, grey);
-      if (k == red) set_colors(color::red, grey);
-      if (k == green) set_colors(color::green, grey);
+      if (k == red_answer) set_colors(red, grey);
+      if (k == green_answer) set_colors(green, grey);
       quiz.column = 1;
       ++quiz.row;
       flow_text(quiz, true, std::string(letters[k]) + ") " + question.answers[static_cast<std::size_t>(k)]);

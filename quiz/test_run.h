@@ -25,9 +25,9 @@ std::int16_t register_pupil(Quiz& quiz, const std::string& name);
 std::string sheet_name(std::int16_t pupil);
 
 // Question q yellow on blue from column 11, row 11, and for a choice question
-// its lettered answers below; answer green on green, answer red on red (0 for
-// none; green wins).
-Question show_question(Quiz& quiz, int q, int green, int red);
+// its lettered answers below; answer green_answer on green, answer
+// red_answer on red (0 for none; green wins).
+Question show_question(Quiz& quiz, int q, int green_answer, int red_answer);
 
 // Writes the text word by word from the flow position, starting a new row
 // before a word that would pass column 75; a new row starts at column 11, or
