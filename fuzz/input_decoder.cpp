@@ -1,0 +1,49 @@
+// The console's key and mouse-report decoder: bytes arrive with their own
+// gaps in time, and the program takes keys and reports in between.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+
+#include "console/input_decoder.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  con::InputDecoder decoder;
+  decoder.keep_mouse_reports(input.ConsumeBool());
+  std::int64_t now = 1000;
+
+  auto take_all = [&decoder] {
+    while (decoder.has_key()) {
+      // An extended key comes whole: 0, then its scan code.
+      if (decoder.take_key() == 0) {
+        fuzz::require(decoder.has_key(), "a 0 is followed by its scan code");
+        fuzz::require(decoder.take_key() != 0, "a scan code is never 0");
+      }
+    }
+    while (decoder.has_mouse()) {
+      const con::MouseReport r = decoder.take_mouse();
+      fuzz::require(r.column >= 1 && r.row >= 1, "mouse positions start at 1");
+    }
+  };
+
+  while (input.remaining_bytes() > 0) {
+    const std::uint8_t action = input.ConsumeIntegral<std::uint8_t>();
+    if (action < 200) {
+      decoder.feed(input.ConsumeIntegral<std::uint8_t>(), now);
+    } else if (action < 240) {
+      now += input.ConsumeIntegralInRange<int>(0, 150);
+      decoder.tick(now);
+    } else {
+      take_all();
+    }
+    const std::int64_t wait = decoder.ms_until_settled(now);
+    fuzz::require(wait >= -1 && wait <= con::InputDecoder::stalled_sequence_ms + 1, "settling time is bounded");
+  }
+  // Once its time has passed, nothing is left pending.
+  const std::int64_t wait = decoder.ms_until_settled(now);
+  if (wait >= 0) decoder.tick(now + wait);
+  fuzz::require(decoder.ms_until_settled(now + wait) == -1, "everything settles");
+  take_all();
+  return 0;
+}
