@@ -17,9 +17,9 @@ namespace minefield {
 
 namespace {
 
-constexpr int frame_color = 14;  // yellow
-constexpr int frame_background = 1;  // blue
-constexpr int screen_background = 6;  // brown
+constexpr int frame_color = 14;          // yellow
+constexpr int frame_background = 1;      // blue
+constexpr int screen_background = 6;     // brown
 constexpr int closing_color = 12 + 128;  // light red, blinking
 constexpr std::uint8_t key_esc = 27;
 constexpr int needed_width = 80;
@@ -50,12 +50,12 @@ void draw_grid(std::int16_t columns, std::int16_t rows) {
   const int lines = rows + 1;
   for (int i = 1; i <= lines; ++i) {
     for (int j = 1; j <= columns; ++j) {
-      char joint = '\xC5';                      // ┼
-      if (i == 1) joint = '\xC2';               // ┬
-      if (i == lines) joint = '\xC1';           // ┴
-      if (j == 1) joint = '\xC3';               // ├
-      if (j == 1 && i == 1) joint = '\xDA';     // ┌
-      if (j == 1 && i == lines) joint = '\xC0'; // └
+      char joint = '\xC5';                       // ┼
+      if (i == 1) joint = '\xC2';                // ┬
+      if (i == lines) joint = '\xC1';            // ┴
+      if (j == 1) joint = '\xC3';                // ├
+      if (j == 1 && i == 1) joint = '\xDA';      // ┌
+      if (j == 1 && i == lines) joint = '\xC0';  // └
       char end = ' ';
       if (j == columns) {
         end = '\xB4';                  // ┤
@@ -94,7 +94,7 @@ void hide_text_cursor() {
   r.set_bh(0);
   r = con::intr(con::video_service, r);
   r.set_ch(static_cast<std::uint8_t>(r.ch() | 0x20));  // start line bit 5: invisible
-  r.set_ah(1);  // set cursor shape
+  r.set_ah(1);                                         // set cursor shape
   con::intr(con::video_service, r);
 }
 

@@ -40,7 +40,9 @@ class Recorder : public Screen {
 using Square = std::pair<int, int>;
 
 // The cell of square (x, y) and what it shows.
-Drawn cell(int x, int y, int color, std::string text) { return {4 * x + 1, 2 * y + 1, color, std::move(text)}; }
+Drawn cell(int x, int y, int color, std::string text) {
+  return {4 * x + 1, 2 * y + 1, color, std::move(text)};
+}
 Drawn count(int x, int y, int n) { return cell(x, y, 7, n == 0 ? "   " : " " + std::to_string(n) + " "); }
 
 struct Board : ::testing::Test {
@@ -53,7 +55,9 @@ struct Board : ::testing::Test {
     for (auto [x, y] : squares) m.mines[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = 1;
     m.safe_left = static_cast<std::int16_t>(square_count - static_cast<int>(squares.size()));
   }
-  std::uint8_t state(int x, int y) const { return m.squares[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]; }
+  std::uint8_t state(int x, int y) const {
+    return m.squares[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+  }
   int mines_laid() const {
     int n = 0;
     for (const auto& column : m.mines)
@@ -87,7 +91,9 @@ TEST_F(Board, ATakenSquarePassesTheMineOnToTheNextFreeOne) {
     const auto count = static_cast<std::int16_t>(c.mines.size());
     lay_mines(m, count, scripted(c.draws, &bounds));
     EXPECT_EQ(mines_laid(), static_cast<int>(c.mines.size())) << c.name;
-    for (auto [x, y] : c.mines) EXPECT_EQ(m.mines[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)], 1) << c.name << " " << x << "," << y;
+    for (auto [x, y] : c.mines)
+      EXPECT_EQ(m.mines[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)], 1)
+          << c.name << " " << x << "," << y;
     EXPECT_EQ(m.safe_left, 330 - count) << c.name;
     std::vector<int> x_then_y;
     for (std::size_t i = 0; i < c.mines.size(); ++i) x_then_y.insert(x_then_y.end(), {15, 22});
@@ -104,8 +110,10 @@ TEST_F(Board, LayingClearsTheBoardAndAlwaysLaysThirtyMines) {
     lay_mines(m, 30, con::random_below);
     EXPECT_EQ(mines_laid(), 30) << seed;
     EXPECT_EQ(m.safe_left, 300);
-    for (int x = 0; x <= 16; ++x) EXPECT_EQ(m.mines[static_cast<std::size_t>(x)][0] + m.mines[static_cast<std::size_t>(x)][23], 0);
-    for (int y = 0; y <= 23; ++y) EXPECT_EQ(m.mines[0][static_cast<std::size_t>(y)] + m.mines[16][static_cast<std::size_t>(y)], 0);
+    for (int x = 0; x <= 16; ++x)
+      EXPECT_EQ(m.mines[static_cast<std::size_t>(x)][0] + m.mines[static_cast<std::size_t>(x)][23], 0);
+    for (int y = 0; y <= 23; ++y)
+      EXPECT_EQ(m.mines[0][static_cast<std::size_t>(y)] + m.mines[16][static_cast<std::size_t>(y)], 0);
     for (int x = 1; x <= 15; ++x)
       for (int y = 1; y <= 22; ++y) ASSERT_EQ(state(x, y), covered) << seed;
   }
@@ -113,11 +121,12 @@ TEST_F(Board, LayingClearsTheBoardAndAlwaysLaysThirtyMines) {
 
 TEST_F(Board, OnBoardIsTheFifteenByTwentyTwoRectangle) {
   const std::pair<Square, bool> cases[] = {
-      {{1, 1}, true},   {{15, 22}, true},  {{15, 1}, true},  {{1, 22}, true},   {{0, 5}, false},
-      {{16, 5}, false}, {{5, 0}, false},   {{5, 23}, false}, {{-1, -1}, false}, {{-32768, 5}, false},
+      {{1, 1}, true},   {{15, 22}, true}, {{15, 1}, true},  {{1, 22}, true},   {{0, 5}, false},
+      {{16, 5}, false}, {{5, 0}, false},  {{5, 23}, false}, {{-1, -1}, false}, {{-32768, 5}, false},
   };
   for (auto [square, expected] : cases)
-    EXPECT_EQ(on_board(static_cast<std::int16_t>(square.first), static_cast<std::int16_t>(square.second)), expected)
+    EXPECT_EQ(on_board(static_cast<std::int16_t>(square.first), static_cast<std::int16_t>(square.second)),
+              expected)
         << square.first << "," << square.second;
 }
 
@@ -130,7 +139,8 @@ TEST_F(Board, NeighboursAreCountedWithoutTheSquareItself) {
       {{1, 1}, 3}, {{15, 1}, 3}, {{1, 22}, 3}, {{15, 22}, 3}, {{1, 10}, 5}, {{8, 22}, 5}, {{8, 10}, 8},
   };
   for (auto [square, expected] : cases)
-    EXPECT_EQ(count_neighbours(m, static_cast<std::int16_t>(square.first), static_cast<std::int16_t>(square.second)),
+    EXPECT_EQ(count_neighbours(m, static_cast<std::int16_t>(square.first),
+                               static_cast<std::int16_t>(square.second)),
               expected)
         << square.first << "," << square.second;
 
@@ -147,7 +157,8 @@ TEST_F(Board, ANumberedSquareUncoversAloneAndOnlyOnce) {
   EXPECT_EQ(screen.drawn, std::vector{count(5, 6, 2)});
   EXPECT_EQ(m.safe_left, 327);
   EXPECT_EQ(state(5, 6), uncovered);
-  for (auto [x, y] : std::vector<Square>{{5, 6}, {0, 1}, {16, 1}, {1, 0}, {1, 23}}) uncover(m, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+  for (auto [x, y] : std::vector<Square>{{5, 6}, {0, 1}, {16, 1}, {1, 0}, {1, 23}})
+    uncover(m, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
   EXPECT_EQ(screen.drawn.size(), 1u) << "nothing more is drawn";
   EXPECT_EQ(m.safe_left, 327);
 }
@@ -208,7 +219,8 @@ TEST_F(Board, ThePlayersUncoverGivesItsOutcome) {
   screen.drawn.clear();
 
   EXPECT_EQ(player_uncover(m, 1, 1), Outcome::lost);
-  EXPECT_EQ(screen.drawn, (std::vector{count(1, 1, 1), cell(1, 1, 12, "<*>")})) << "the mine replaces its count";
+  EXPECT_EQ(screen.drawn, (std::vector{count(1, 1, 1), cell(1, 1, 12, "<*>")}))
+      << "the mine replaces its count";
   EXPECT_EQ(m.safe_left, 327) << "a mine square is not a safe one";
 }
 
@@ -249,7 +261,8 @@ TEST_F(Board, TheGameIsWonWhenTheLastSafeSquareGoesEvenByTheSpread) {
       for (int y = 1; y <= 22; ++y)
         if (std::find(c.safe.begin(), c.safe.end(), Square{x, y}) == c.safe.end()) mines.push_back({x, y});
     place(mines);
-    EXPECT_EQ(player_uncover(m, static_cast<std::int16_t>(c.click.first), static_cast<std::int16_t>(c.click.second)),
+    EXPECT_EQ(player_uncover(m, static_cast<std::int16_t>(c.click.first),
+                             static_cast<std::int16_t>(c.click.second)),
               c.outcome)
         << c.name;
     EXPECT_EQ(m.safe_left, c.safe_left) << c.name;
