@@ -1,7 +1,5 @@
 #include "minefield/board.h"
 
-#include <string>
-
 #include "console/clock.h"
 
 namespace minefield {
@@ -82,7 +80,8 @@ void uncover(Minefield& m, std::int16_t x, std::int16_t y) {
   square(m, x, y) = uncovered;
   m.screen->set_text_color(uncovered_color);
   goto_square(m, x, y);
-  m.screen->write(n == 0 ? std::string("   ") : " " + std::to_string(n) + " ");
+  const char cell[] = {' ', n == 0 ? ' ' : static_cast<char>('0' + n), ' '};  // n is one digit, 0 to 8
+  m.screen->write(std::string_view(cell, sizeof cell));
   if (n == 0) {
     // Depth first: each neighbour's whole spread before the next neighbour.
     for (int k = 0; k < 8; ++k) uncover(m, add(x, neighbour_dx[k]), add(y, neighbour_dy[k]));
