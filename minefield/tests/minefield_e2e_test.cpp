@@ -6,8 +6,10 @@
 // tells them apart by uncovering a square whose count differs between them.
 // From then on a model board follows every move the test makes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -157,6 +159,23 @@ TEST(MinefieldScreen, EscAtTheSmallWindowMessageEnds) {
   EXPECT_TRUE(s.termios_restored());
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_EQ(s.mouse_mode(), pty_test::kMouseNone);
+}
+
+TEST(MinefieldScreen, SignalsEndTheGameWithTheTerminalPutBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    PtySession s(options(80, 30));
+    ASSERT_TRUE(s.wait_for([&] { return first_rows(s, 80, 2) == small_window_message(80, 30); }));
+    s.resize(80, 50);
+    ASSERT_TRUE(s.wait_for([&] { return board_is_up(s); })) << s.screen_text();
+    ASSERT_TRUE(s.wait_until_idle());
+    s.kill(sig);
+    EXPECT_EQ(s.wait_exit(), 128 + sig) << strsignal(sig);
+    EXPECT_TRUE(s.termios_restored()) << strsignal(sig);
+    EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
+    EXPECT_EQ(s.mouse_mode(), pty_test::kMouseNone) << strsignal(sig);
+    const auto& asked = s.unrecognised_csi();
+    EXPECT_EQ(asked.empty() ? "" : asked.back(), "8;30;80t") << strsignal(sig) << ": the first size is asked back";
+  }
 }
 
 // A game in progress, with a model board that follows every move.
@@ -383,8 +402,9 @@ TEST_F(MinefieldGame, HoldingAButtonActsOnEverySquarePassedOver) {
     reports += pty_test::mouse_drag(pty_test::kLeft, 4 * x + 4, 2 * y + 2);
     player_uncover(model, x, y);
   }
-  reports += pty_test::mouse_release(pty_test::kLeft, 4 * run.back().first + 4, row_of(run.back().second));
+  // play() waits until the program sleeps: it must, with the button held.
   play(reports);
+  play(pty_test::mouse_release(pty_test::kLeft, 4 * run.back().first + 4, row_of(run.back().second)));
   ASSERT_TRUE(s->wait_for([&] { return differences().empty(); })) << differences();
 
   // Right: over every square in reading order; covered ones get marked.
