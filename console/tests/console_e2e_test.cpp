@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -88,6 +91,16 @@ TEST(ConsoleEndToEnd, TypedLinesAreEchoedAndNumbersChecked) {
   EXPECT_EQ(s.wait_exit(), 106);
   EXPECT_EQ(s.row_text(8), "Runtime error 106: invalid numeric format");
   EXPECT_TRUE(s.termios_restored());
+}
+
+// Input that runs out (a closed terminal, or no terminal at all) ends the
+// program as a hang-up would, instead of leaving it waiting for ever.
+TEST(ConsoleEndToEnd, InputThatRunsOutEndsAsAHangUp) {
+  const std::string command = std::string(CONSOLE_PROBE_PATH) + " line </dev/null >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  const bool hung_up = (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+                       (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP);
+  EXPECT_TRUE(hung_up) << "status " << status;
 }
 
 }  // namespace
