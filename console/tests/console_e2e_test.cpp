@@ -70,6 +70,18 @@ TEST(ConsoleEndToEnd, EveryEndSwitchesTheModesOffAgain) {
   }
 }
 
+TEST(ConsoleEndToEnd, AWaitForInputEndsWhenTheWindowSizeChanges) {
+  PtySession s(probe({"size"}));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "80 x 25")) << s.screen_text();
+  for (auto [cols, rows] : {std::pair{100, 30}, {60, 20}, {80, 50}}) {
+    s.resize(cols, rows);
+    const std::string size = std::to_string(cols) + " x " + std::to_string(rows);
+    EXPECT_TRUE(s.wait_for([&] { return s.row_text(1) == size; })) << size << "\n" << s.screen_text();
+  }
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(ConsoleEndToEnd, TypedLinesAreEchoedAndNumbersChecked) {
   PtySession s(probe({"line"}));
   s.send("Jx\x7f\x1b[D\xa0n\r");
