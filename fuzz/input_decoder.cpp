@@ -1,10 +1,13 @@
 // The console's key and mouse-report decoder: bytes arrive with their own
-// gaps in time, and the program takes keys and reports in between.
+// gaps in time, and the program takes keys and reports in between; the keys
+// go on into the editor of a typed line.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 
 #include "console/input_decoder.h"
+#include "console/line_editor.h"
+#include "console/text.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,12 +16,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.keep_mouse_reports(input.ConsumeBool());
   std::int64_t now = 1000;
 
-  auto take_all = [&decoder] {
+  con::LineEditor line;
+  auto type = [&line](std::uint8_t key) {
+    if (line.feed(key) == con::LineEditor::Action::done) line = {};
+    fuzz::require(line.text().size() <= con::short_string_max, "a typed line keeps 255 characters");
+    for (const char c : line.text()) fuzz::require(static_cast<std::uint8_t>(c) >= 32, "no control key in a line");
+  };
+
+  auto take_all = [&] {
     while (decoder.has_key()) {
       // An extended key comes whole: 0, then its scan code.
-      if (decoder.take_key() == 0) {
+      const std::uint8_t key = decoder.take_key();
+      type(key);
+      if (key == 0) {
         fuzz::require(decoder.has_key(), "a 0 is followed by its scan code");
-        fuzz::require(decoder.take_key() != 0, "a scan code is never 0");
+        const std::uint8_t scan = decoder.take_key();
+        fuzz::require(scan != 0, "a scan code is never 0");
+        type(scan);
       }
     }
     while (decoder.has_mouse()) {
