@@ -85,13 +85,13 @@ class TmuxRun {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     if (prepare) prepare(dir_);
-    std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\n";
-    std::vector<std::string> cmd = {"tmux", "-u", "-f", (dir_ / "tmux.conf").string(), "-L", socket_,
+    // The shell stays (reading a line) so that the pane can still be read.
+    std::vector<std::string> cmd = {"tmux", "-u", "-f", "/dev/null", "-L", socket_,
                                     "new-session", "-d", "-s", "t", "-x", std::to_string(cols),
                                     "-y", std::to_string(rows), "-c", dir_.string(), "--",
                                     "/bin/sh", "-c",
                                     "stty -g >.before; \"$@\"; s=$?; stty -g >.after; "
-                                    "echo $s >.status.new; mv .status.new .status",
+                                    "echo $s >.status.new; mv .status.new .status; read x",
                                     "sh", PCTERM_PATH};
     cmd.insert(cmd.end(), program.begin(), program.end());
     int status = 0;
