@@ -50,6 +50,7 @@ struct Adapter {
   int child_wait_status = 0;
   bool master_open = true;   // the program's side of the pty is still open
   bool input_open = true;    // the user's terminal still gives input
+  bool hang_up = false;      // input has ended: hang the program up once it has it all
   bool output_open = true;   // the user's terminal still takes output
   std::string to_child;      // translated input not yet taken by the pty
   cp852::OutputTranslator output;
@@ -241,10 +242,7 @@ void read_user_input(Adapter& a) {
     a.to_child += a.input.translate(std::string_view(buf, static_cast<std::size_t>(n)));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     a.input_open = false;
-    // The user's terminal has gone: the program is hung up, as a terminal
-    // would do. Input that is not a terminal has simply ended; the program
-    // runs on until it ends by itself.
-    if (a.outer_is_terminal) pass_on(a, SIGHUP);
+    a.hang_up = true;
   }
 }
 
@@ -279,6 +277,13 @@ void relay(Adapter& a) {
     if ((fds[1].revents & POLLOUT) != 0) write_program_input(a);
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_program_output(a);
     if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_user_input(a);
+    // The user's terminal has gone, or input that is not a terminal has
+    // ended: the program is hung up, as a terminal would do, and as the
+    // programs do themselves when their input ends.
+    if (a.hang_up && a.to_child.empty() && !a.child_ended) {
+      a.hang_up = false;
+      pass_on(a, SIGHUP);
+    }
     // The program's side closed before its end was noted: wait for the end.
     if (!a.master_open && !a.child_ended) {
       while (waitpid(a.child, &a.child_wait_status, 0) < 0) {

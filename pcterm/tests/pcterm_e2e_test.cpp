@@ -83,6 +83,16 @@ TEST(Pcterm, EndsAsTheProgramEnds) {
   EXPECT_EQ(s.row_text(4), "Runtime error 2: file not found: " + missing);
 }
 
+TEST(Pcterm, TheEndOfInputHangsTheProgramUp) {
+  PtySession::Options o;
+  o.argv = {"/bin/sh", "-c", std::string(PCTERM_PATH) + " " + CHARTABLE_PATH + " </dev/null; echo status $?"};
+  o.wait_for_raw_mode = false;
+  PtySession s(o);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.wait_for([&] { return s.screen_text().find("status 129") != std::string::npos; }))
+      << s.screen_text();
+}
+
 TEST(Pcterm, AProgramThatCannotRunIsReported) {
   struct Case {
     std::vector<std::string> argv;
