@@ -71,9 +71,10 @@ void restore_outer_terminal() {
 }
 
 [[noreturn]] void fail(std::string_view what) {
+  const int err = errno;
   restore_outer_terminal();
   std::fprintf(stderr, "pcterm: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
-               std::strerror(errno));
+               std::strerror(err));
   std::exit(kOwnFailure);
 }
 

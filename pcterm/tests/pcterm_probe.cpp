@@ -3,6 +3,7 @@
 //   pcterm_probe keys     where it stands, then every typed byte in hex; 'q' ends
 //   pcterm_probe size     the window size, again after each change; 'q' ends
 //   pcterm_probe exit N   ends at once with status N
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -54,15 +55,23 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
+  // SIGWINCH is let in only while waiting, so that no change goes unseen.
+  sigset_t resize, waiting;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &resize, &waiting);
   for (;;) {
-    unsigned char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (resized) {
       resized = 0;
       show_size();
     }
-    if (n == 0 || (n < 0 && errno != EINTR)) return 1;
-    if (n < 0) continue;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, &waiting) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    unsigned char c = 0;
+    if (read(STDIN_FILENO, &c, 1) != 1) return 1;
     if (c == 'q') return 0;
     if (mode == "keys") {
       char hex[4];
