@@ -1,6 +1,8 @@
 #include "console/console.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -233,7 +235,17 @@ void Console::set_cursor_visible(bool visible) {
 
 void Console::pump(int timeout_ms) {
   flush();
-  if (terminal::take_resize()) refresh_size();
+  // A size change is held off from the check below until the wait itself,
+  // so that one coming in between ends the wait instead of being missed.
+  sigset_t winch;
+  sigset_t before;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &winch, &before);
+  if (terminal::take_resize()) {
+    refresh_size();
+    timeout_ms = 0;
+  }
   const std::int64_t now = now_ms();
   decoder_.tick(now);
   if (decoder_.has_key()) timeout_ms = 0;
@@ -241,7 +253,11 @@ void Console::pump(int timeout_ms) {
   if (settle >= 0 && (timeout_ms < 0 || settle < timeout_ms)) timeout_ms = static_cast<int>(settle);
 
   pollfd p{in_fd_, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeout_ms);
+  const timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  const int ready = ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &wait, &before);
+  const int wait_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = wait_errno;
   if (ready < 0) {
     if (errno != EINTR) run_error(errno, "keyboard read failed");
     if (terminal::take_resize()) refresh_size();

@@ -122,7 +122,7 @@ void set_undo(Mode mode, std::string_view undo) {
   const auto i = static_cast<std::size_t>(mode);
   SignalsHeld hold;
   const std::size_t n = std::min(undo.size(), undo_max);
-  std::memcpy(g_undo[i].data(), undo.data(), n);
+  if (n > 0) std::memcpy(g_undo[i].data(), undo.data(), n);  // an empty view may have no data
   g_undo_length[i] = n;
   if (n > 0) g_restored = 0;
 }

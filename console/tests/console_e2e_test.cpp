@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +70,18 @@ TEST(ConsoleEndToEnd, EveryEndSwitchesTheModesOffAgain) {
   }
 }
 
+TEST(ConsoleEndToEnd, AWaitForInputEndsWhenTheWindowSizeChanges) {
+  PtySession s(probe({"size"}));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "80 x 25")) << s.screen_text();
+  for (auto [cols, rows] : {std::pair{100, 30}, {60, 20}, {80, 50}}) {
+    s.resize(cols, rows);
+    const std::string size = std::to_string(cols) + " x " + std::to_string(rows);
+    EXPECT_TRUE(s.wait_for([&] { return s.row_text(1) == size; })) << size << "\n" << s.screen_text();
+  }
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(ConsoleEndToEnd, TypedLinesAreEchoedAndNumbersChecked) {
   PtySession s(probe({"line"}));
   s.send("Jx\x7f\x1b[D\xa0n\r");
@@ -76,6 +91,16 @@ TEST(ConsoleEndToEnd, TypedLinesAreEchoedAndNumbersChecked) {
   EXPECT_EQ(s.wait_exit(), 106);
   EXPECT_EQ(s.row_text(8), "Runtime error 106: invalid numeric format");
   EXPECT_TRUE(s.termios_restored());
+}
+
+// Input that runs out (a closed terminal, or no terminal at all) ends the
+// program as a hang-up would, instead of leaving it waiting for ever.
+TEST(ConsoleEndToEnd, InputThatRunsOutEndsAsAHangUp) {
+  const std::string command = std::string(CONSOLE_PROBE_PATH) + " line </dev/null >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  const bool hung_up = (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+                       (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP);
+  EXPECT_TRUE(hung_up) << "status " << status;
 }
 
 }  // namespace

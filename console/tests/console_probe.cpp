@@ -3,6 +3,7 @@
 //   console_probe error FILE   write a line, then read a missing file
 //   console_probe modes        mouse on, cursor hidden, 50-row mode; 'q' ends
 //   console_probe line         a typed line, then a typed number
+//   console_probe size         the window size, again after each change; 'q' ends
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ int main(int argc, char** argv) {
     con::set_screen_mode(con::screen_mode() + 256);
     con::write("ready");
     while (con::read_key() != 'q') {
+    }
+  } else if (mode == "size") {
+    for (;;) {
+      con::clear_screen();
+      con::write_number(con::screen_width());
+      con::write(" x ");
+      con::write_number(con::screen_height());
+      con::console().wait_for_input();
+      if (con::key_waiting() && con::read_key() == 'q') break;
     }
   } else if (mode == "line") {
     con::clear_screen();

@@ -227,6 +227,15 @@ TEST_F(ConsoleTest, BiosServices) {
   EXPECT_EQ(m.dx, 64);
 }
 
+TEST_F(ConsoleTest, TheFiftyRowModeAsksForTheWindowAndTheTextModeGivesItBack) {
+  console_->set_screen_mode(3 + con::Console::tall_font_flag);
+  EXPECT_EQ(sent(), "\x1b[8;50;80t" + grey_on_black + "\x1b[2J\x1b[H");
+  console_->set_screen_mode(3);
+  EXPECT_EQ(sent(), "\x1b[8;25;80t\x1b[2J\x1b[H");
+  console_->set_screen_mode(3);
+  EXPECT_EQ(sent(), "\x1b[2J\x1b[H") << "asked back only once";
+}
+
 TEST_F(ConsoleTest, TheEndOfTheInputIsReported) {
   close(in_[1]);
   in_[1] = open("/dev/null", O_RDONLY);

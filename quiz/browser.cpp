@@ -1,0 +1,168 @@
+#include "quiz/browser.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "console/text.h"
+#include "console/text_file.h"
+#include "quiz/program.h"
+#include "quiz/test_file.h"
+#include "quiz/test_run.h"
+
+namespace quiz {
+
+namespace {
+
+using namespace color;
+
+constexpr int page_size = 10;
+constexpr int first_list_row = 7;
+
+// One line of the register or of an answer sheet: its leading whole number
+// and the rest of the line, which begins with the blank after the number.
+struct Record {
+  std::int16_t number = 0;
+  std::string rest;
+};
+
+// Blank lines before a record are passed over; false when only they are
+// left. A line that does not begin with a 16-bit whole number is failure 106.
+bool read_record(con::TextFile& file, const std::string& path, Record& record) {
+  if (!skip_blanks(file)) return false;
+  record.number = read_short_number(file, path);
+  record.rest = file.read_line();
+  return true;
+}
+
+std::string register_path(const Quiz& quiz) { return quiz.prefix + register_name; }
+
+// Calls visit for each line of the register, in file order.
+template <typename Visit>
+void for_each_pupil(const Quiz& quiz, Visit visit) {
+  const std::string path = register_path(quiz);
+  con::TextFile file;
+  file.open_read(path);
+  for (Record record; read_record(file, path, record);) visit(record);
+  file.close();
+}
+
+bool has_pupils(const Quiz& quiz) {
+  if (!file_exists(quiz, register_name)) return false;
+  bool any = false;
+  for_each_pupil(quiz, [&any](const Record&) { any = true; });
+  return any;
+}
+
+bool in_register(const Quiz& quiz, int pupil) {
+  bool found = false;
+  for_each_pupil(quiz, [&](const Record& r) { found = found || r.number == pupil; });
+  return found;
+}
+
+// Pupils page_start + 1 to page_start + 10, each on the row its number gives.
+void show_page(const Quiz& quiz, int page_start) {
+  for_each_pupil(quiz, [page_start](const Record& r) {
+    if (r.number > page_start && r.number <= page_start + page_size) {
+      write_at(11, r.number - page_start + first_list_row - 1, con::number_text(r.number) + "." + r.rest);
+    }
+  });
+}
+
+// The best of the question's own answers; the earliest on a tie.
+int best_answer(const Quiz& quiz, const Question& question) {
+  int best = question.answer_count > 0 ? 1 : 0;
+  for (int k = 2; k <= question.answer_count; ++k) {
+    if (quiz.answer_points[static_cast<std::size_t>(k)] > quiz.answer_points[static_cast<std::size_t>(best)]) best = k;
+  }
+  return best;
+}
+
+void show_no_results(const Quiz& quiz) {
+  draw_frame(quiz, Form::bare);
+  write_at(10, 7, "Zatial nie su ulozene ziadne vysledky.");
+  wait_prompt();
+}
+
+void next_flow_row(Quiz& quiz, int background) {
+  set_colors(background, grey);
+  quiz.column = 1;
+  ++quiz.row;
+}
+
+}  // namespace
+
+std::int16_t choose_pupil(Quiz& quiz) {
+  int last = 0;
+  for_each_pupil(quiz, [&last](const Record& r) { last = std::max<int>(last, r.number); });
+
+  int page_start = 0;
+  for (;;) {
+    draw_frame(quiz, Form::bare);
+    show_page(quiz, page_start);
+    write_at(10, 22, "Stlac 0 az 9 pre vyber ziaka. o-stranka vpred, p-stranka vzad");
+    const std::uint8_t key = read_plain_key();
+    if (key >= '0' && key <= '9') {
+      const int chosen = page_start + (key == '0' ? page_size : key - '0');
+      if (chosen <= std::numeric_limits<std::int16_t>::max() && in_register(quiz, chosen) &&
+          file_exists(quiz, sheet_name(static_cast<std::int16_t>(chosen)))) {
+        return static_cast<std::int16_t>(chosen);
+      }
+    } else if (key == 'o' && page_start + page_size < last) {
+      page_start += page_size;
+    } else if (key == 'p' && page_start > 0) {
+      page_start -= page_size;
+    }
+  }
+}
+
+void review_pupil(Quiz& quiz) {
+  if (!has_pupils(quiz)) {
+    show_no_results(quiz);
+    return;
+  }
+  const std::int16_t pupil = choose_pupil(quiz);
+  const std::string path = quiz.prefix + sheet_name(pupil);
+
+  // The points are the last line, the one line without an answer after its
+  // number; a sheet of a run broken off before it has none and shows 0.
+  con::TextFile sheet;
+  sheet.open_read(path);
+  quiz.pupil_name = sheet.read_line();
+  std::int16_t pupil_points = 0;
+  for (Record r; read_record(sheet, path, r);) pupil_points = r.rest.empty() ? r.number : 0;
+
+  sheet.open_read(path);
+  quiz.pupil_name = sheet.read_line();
+  for (int q = 1; q <= quiz.question_count; ++q) {
+    // Only the blank after the question number goes: leading blanks typed
+    // as part of the answer stay and are judged as in the test run.
+    std::string recorded;
+    if (Record r; read_record(sheet, path, r)) recorded = r.rest.substr(std::min<std::size_t>(1, r.rest.size()));
+
+    const Question question = read_question(quiz, q);
+    const auto question_number = static_cast<std::int16_t>(q);
+    if (!question.typed()) {
+      const int k = parse_number(recorded);
+      const bool own = k >= 1 && k <= question.answer_count;
+      const std::int16_t points = own ? quiz.answer_points[static_cast<std::size_t>(k)] : 0;
+      draw_frame(quiz, Form::review, question_number, points, pupil_points);
+      show_question(quiz, q, best_answer(quiz, question), own ? k : 0);
+    } else {
+      const bool right = upper_ascii(question.correct) == upper_ascii(recorded);
+      draw_frame(quiz, Form::review, question_number, right ? quiz.answer_points[1] : 0, pupil_points);
+      show_question(quiz, q, 0, 0);
+      next_flow_row(quiz, green);
+      flow_text(quiz, true, "Spravne: " + question.correct);
+      if (!right) {
+        next_flow_row(quiz, red);
+        flow_text(quiz, true, "Odpoved: " + recorded);
+      }
+      set_colors(black, grey);
+    }
+    wait_prompt();
+  }
+  sheet.close();
+}
+
+}  // namespace quiz
