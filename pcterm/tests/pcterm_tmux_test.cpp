@@ -198,9 +198,9 @@ TEST(PctermInTmux, MinefieldShowsItsGridAndCoveredSquares) {
   EXPECT_TRUE(t.wait_for_text(4, 3, "│░▒░│░▒░│"));
   EXPECT_TRUE(t.wait_for_text(60, 2, "┬───┐"));
   EXPECT_TRUE(t.wait_for_text(4, 46, "└───┴"));
-  EXPECT_TRUE(t.wait_for_text(68, 3, "  ROZBUSKA  "));
+  EXPECT_TRUE(t.wait_for_text(68, 3, "  ROZBUSKA"));  // rows come trimmed
   t.key("Escape");
-  ASSERT_TRUE(t.wait_for_text(16, 49, " -*- TRAFIL SI MINU -*- ")) << t.screen_text();
+  ASSERT_TRUE(t.wait_for_text(16, 49, " -*- TRAFIL SI MINU -*-")) << t.screen_text();
   t.key("x");
   expect_clean_end(t);
 #endif
