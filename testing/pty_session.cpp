@@ -317,7 +317,8 @@ void PtySession::kill_and_reap() {
 
 void PtySession::feed(const char* bytes, std::size_t len) {
   raw_output_.append(bytes, len);
-  std::string utf8 = cp852_to_utf8(std::string_view(bytes, len));
+  std::string utf8 = options_.utf8_output ? std::string(bytes, len)
+                                           : cp852_to_utf8(std::string_view(bytes, len));
   vterm_input_write(vt_, utf8.data(), utf8.size());
   if (!replies_.empty()) {
     std::string replies = std::move(replies_);

@@ -34,6 +34,7 @@ class PtySession {
     int rows = 25;                  // terminal height
     std::vector<std::string> env;   // extra NAME=VALUE, overriding the inherited ones
     bool wait_for_raw_mode = true;  // constructor waits until the child turns ICANON off
+    bool utf8_output = false;       // the child writes UTF-8 (the adapter), not CP852
   };
 
   // What one screen cell shows.

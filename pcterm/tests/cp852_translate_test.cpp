@@ -1,0 +1,192 @@
+// The two streaming translations between a CP852 program and a UTF-8 terminal.
+#include "pcterm/cp852_translate.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char buf[4];
+  for (char c : s) {
+    std::snprintf(buf, sizeof buf, "%02x ", static_cast<unsigned char>(c));
+    out += buf;
+  }
+  return out;
+}
+
+std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
+
+// Feeds the input in the given pieces, as separate reads would bring it.
+template <typename Translator>
+std::string in_pieces(const std::vector<std::string>& pieces) {
+  Translator t;
+  std::string out;
+  for (const auto& p : pieces) out += t.translate(p);
+  return out;
+}
+
+// Feeds the input one byte per call: the hardest split there is.
+template <typename Translator>
+std::string byte_by_byte(const std::string& input) {
+  Translator t;
+  std::string out;
+  for (char c : input) out += t.translate(std::string(1, c));
+  return out;
+}
+
+// Characters the programs' screens and the Slovak alphabet need, as the PC shows them.
+struct Known {
+  int byte;
+  const char* utf8;
+};
+constexpr Known kKnown[] = {
+    {0xA0, "á"}, {0x84, "ä"}, {0x9F, "č"}, {0xD4, "ď"}, {0x82, "é"}, {0xA1, "í"}, {0x92, "ĺ"},
+    {0x96, "ľ"}, {0xE5, "ň"}, {0xA2, "ó"}, {0x93, "ô"}, {0xEA, "ŕ"}, {0xE7, "š"}, {0x9C, "ť"},
+    {0xA3, "ú"}, {0xEC, "ý"}, {0xA7, "ž"}, {0xB5, "Á"}, {0x8E, "Ä"}, {0xAC, "Č"}, {0xD2, "Ď"},
+    {0x90, "É"}, {0xD6, "Í"}, {0x91, "Ĺ"}, {0x95, "Ľ"}, {0xD5, "Ň"}, {0xE0, "Ó"}, {0xE2, "Ô"},
+    {0xE8, "Ŕ"}, {0xE6, "Š"}, {0x9B, "Ť"}, {0xE9, "Ú"}, {0xED, "Ý"}, {0xA6, "Ž"}, {0xB0, "░"},
+    {0xB1, "▒"}, {0xB2, "▓"}, {0xB3, "│"}, {0xC4, "─"}, {0xDA, "┌"}, {0xBF, "┐"}, {0xC0, "└"},
+    {0xD9, "┘"}, {0xC2, "┬"}, {0xC1, "┴"}, {0xC3, "├"}, {0xB4, "┤"}, {0xC5, "┼"}, {0xDB, "█"},
+    {0xFE, "■"}, {0xFF, "\u00A0"}, {0x80, "Ç"}, {0xFD, "ř"}, {0x02, "☻"}, {0x7F, "⌂"},
+};
+
+TEST(OutputTranslation, EveryByteAsText) {
+  std::set<std::string> upper_half;
+  for (int b = 0x00; b <= 0xFF; ++b) {
+    if (b == 0x1B) continue;  // starts a sequence; below
+    const std::string out = cp852::OutputTranslator().translate(byte(b));
+    if (b >= 0x80) {
+      EXPECT_GE(out.size(), 2u) << "byte " << b << " is one UTF-8 character of its own";
+      cp852::InputTranslator back;
+      EXPECT_EQ(back.translate(out), byte(b)) << "byte " << b << " comes back when typed";
+      upper_half.insert(out);
+    } else if (b != 0x02 && b != 0x7F) {
+      EXPECT_EQ(out, byte(b)) << "byte " << b;
+    }
+  }
+  EXPECT_EQ(upper_half.size(), 128u) << "no two bytes look alike";
+  for (const Known& k : kKnown) {
+    EXPECT_EQ(cp852::OutputTranslator().translate(byte(k.byte)), k.utf8) << "byte " << k.byte;
+  }
+}
+
+TEST(OutputTranslation, EscapeSequencesPassUntouched) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\x1b[0;1;33;44m\xb0", "\x1b[0;1;33;44m░"},
+      {"\x1b[12;40H\x02\x7f", "\x1b[12;40H☻⌂"},
+      {"\x1b[?25l\x1b[?1002h\x1b[?1006h", "\x1b[?25l\x1b[?1002h\x1b[?1006h"},
+      {"\x1b[8;50;80t\xda\xc4", "\x1b[8;50;80t┌─"},
+      {"\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
+      {"\x1b[1\x7f;2H", "\x1b[1\x7f;2H"},           // DEL inside a sequence is not a glyph
+      {"\x1b[\x02" "5m", "\x1b[\x02" "5m"},         // nor is 0x02
+      {"\x1b(B\x9f", "\x1b(Bč"},                    // ESC with an intermediate
+      {"\x1b" "7\x1b" "8\x84", "\x1b" "7\x1b" "8ä"}, // two-byte sequences
+      {"\x1b]0;title\x07\x7f", "\x1b]0;title\x07⌂"},
+      {"\x1b]2;t\x7f\x1b\\\x7f", "\x1b]2;t\x7f\x1b\\⌂"},
+      {"\x1b[1;3\x1b[5m\x7f", "\x1b[1;3\x1b[5m⌂"},  // a new ESC starts over
+      {"\x1b[1;3\x18\x7f", "\x1b[1;3\x18⌂"},        // CAN cancels
+      {"\x1b[1;\x9f", "\x1b[1;č"},                  // a byte above 0x7F ends a broken sequence
+      {"\r\n\b\a\x9f", "\r\n\b\ač"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cp852::OutputTranslator().translate(c.in), c.out) << hex(c.in);
+    EXPECT_EQ(byte_by_byte<cp852::OutputTranslator>(c.in), c.out) << "split: " << hex(c.in);
+  }
+}
+
+TEST(InputTranslation, AsciiPassesUnchanged) {
+  std::string all;
+  for (int b = 0x00; b < 0x80; ++b) all += byte(b);
+  EXPECT_EQ(cp852::InputTranslator().translate(all), all);
+  for (int b = 0x00; b < 0x80; ++b) {
+    EXPECT_EQ(cp852::InputTranslator().translate(byte(b)), byte(b)) << "byte " << b;
+  }
+}
+
+TEST(InputTranslation, TypedCharactersBecomeTheirBytes) {
+  for (const Known& k : kKnown) {
+    if (k.byte < 0x80) continue;
+    EXPECT_EQ(hex(cp852::InputTranslator().translate(k.utf8)), hex(byte(k.byte))) << k.utf8;
+  }
+  EXPECT_EQ(cp852::InputTranslator().translate("Ján Čierny"), "J\xa0n \xac" "ierny");
+}
+
+TEST(InputTranslation, WhatTheCodePageLacksIsDropped) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a€b", "ab"},                  // three bytes, not in CP852
+      {"x😀y", "xy"},                 // four bytes
+      {"ø ñ", " "},                   // two bytes, Latin-1 only
+      {"☻⌂", ""},                     // PC glyphs would arrive as Ctrl+B and Backspace
+      {"\xc2\x85" "a", "a"},          // C1 control
+      {"\x80\xbf" "a", "a"},          // continuation bytes alone
+      {"\xc4" "a", "a"},              // a character cut short by an ASCII byte
+      {"\xc4\xe2\x94\x8c", "\xda"},   // ... or by the start of another
+      {"\xc0\x80\xc1\xbf", ""},       // overlong forms
+      {"\xe0\x83\xa1", ""},           // overlong á
+      {"\xed\xa0\x80", ""},           // a surrogate
+      {"\xf8\x88\x80\x80\x80", ""},   // no such lead byte
+      {"\xfe\xff" "b", "b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex(cp852::InputTranslator().translate(c.in)), hex(c.out)) << hex(c.in);
+  }
+}
+
+TEST(InputTranslation, EscapeSequencesAndMouseReportsPassUnchanged) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\x1b[A\x1bOB\x1b[3~\x1b[1;5C", "\x1b[A\x1bOB\x1b[3~\x1b[1;5C"},
+      {"\x1b[<0;10;5M\x1b[<0;10;5m", "\x1b[<0;10;5M\x1b[<0;10;5m"},
+      {"\x1b[<34;80;50M", "\x1b[<34;80;50M"},
+      // Old mouse reports carry raw bytes: column 129 and row 146 here.
+      {"\x1b[M\x20\xa1\xb2\xc4\x8d", "\x1b[M\x20\xa1\xb2\x9f"},
+      {"\x1b[M\xff\xff\xff", "\x1b[M\xff\xff\xff"},
+      {"\x1b\xc4\x8d", "\x1b\x9f"},              // Alt+č
+      {"\x1bx", "\x1bx"},                        // Alt+x
+      {"\x1b\x1b[A", "\x1b\x1b[A"},
+      {"\x1b]11;rgb:0000/0000/0000\x07\xc3\xa1", "\x1b]11;rgb:0000/0000/0000\x07\xa0"},
+      {"\x1b[1;\xc3\xa1", "\x1b[1;\xa0"},        // not a sequence after all
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex(cp852::InputTranslator().translate(c.in)), hex(c.out)) << hex(c.in);
+    EXPECT_EQ(hex(byte_by_byte<cp852::InputTranslator>(c.in)), hex(c.out)) << "split: " << hex(c.in);
+  }
+}
+
+TEST(InputTranslation, CharactersSplitAcrossReads) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"\xc4", "\x8d"}, "\x9f"},                               // č
+      {{"\xe2", "\x94", "\x8c"}, "\xda"},                       // ┌
+      {{"\xe2\x94", "\x8c\xc3"}, "\xda"},                       // ┌, then á still held
+      {{"\xe2\x94", "\x8c\xc3", "\xa1"}, "\xda\xa0"},
+      {{"\xf0\x9f", "\x98", "\x80" "a"}, "a"},                  // a dropped four-byte character
+      {{"Pe\xc5", "\x88", "o"}, "Pe\xe5o"},                     // Peňo
+      {{"\x1b", "[<0;1", "0;5M\xc5", "\xa1"}, "\x1b[<0;10;5M\xe7"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex(in_pieces<cp852::InputTranslator>(c.pieces)), hex(c.out)) << c.pieces.front();
+  }
+  // A lone Esc is not held back waiting for what may follow.
+  cp852::InputTranslator t;
+  EXPECT_EQ(t.translate("\x1b"), "\x1b");
+  EXPECT_EQ(t.translate("\xc4"), "") << "only a character cut short is held";
+}
+
+}  // namespace

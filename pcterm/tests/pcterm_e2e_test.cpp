@@ -1,0 +1,156 @@
+// pcterm in a pseudo-terminal of the harness, which here reads UTF-8: what
+// the user of a UTF-8 terminal sees and types.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/pty_session.h"
+
+namespace {
+
+using pty_test::PtySession;
+
+PtySession::Options through_pcterm(std::vector<std::string> program, int cols = 80, int rows = 25) {
+  PtySession::Options o;
+  o.argv = {PCTERM_PATH};
+  o.argv.insert(o.argv.end(), program.begin(), program.end());
+  o.cols = cols;
+  o.rows = rows;
+  o.utf8_output = true;
+  return o;
+}
+
+bool key_lines_up(PtySession& s) { return s.row_text(26) == "ESC   - koniec"; }
+
+TEST(Pcterm, ShowsTheScreenThePcWouldShow) {
+  // chartable straight in the harness, whose own table shows CP852 as the
+  // PC does, and through pcterm on a UTF-8 terminal.
+  PtySession::Options direct;
+  direct.argv = {CHARTABLE_PATH};
+  direct.rows = 30;
+  PtySession pc(direct);
+  PtySession s(through_pcterm({CHARTABLE_PATH}, 80, 30));
+  ASSERT_TRUE(pc.wait_for([&] { return key_lines_up(pc); })) << pc.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return key_lines_up(s); })) << s.screen_text();
+  EXPECT_EQ(s.text_at(41, 10, 8), "127 - \u2302 ");
+  EXPECT_EQ(s.text_at(49, 19, 8), "218 - \u250c ");
+  EXPECT_EQ(s.screen_text(), pc.screen_text());
+  EXPECT_EQ(s.cursor(), pc.cursor());
+  for (int row = 1; row <= 30; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const auto a = s.cell(col, row), b = pc.cell(col, row);
+      ASSERT_TRUE(a.fg == b.fg && a.bg == b.bg && a.bold == b.bold) << col << "," << row;
+    }
+  }
+  s.send(pty_test::keys::escape);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.termios_restored());
+}
+
+TEST(Pcterm, EndsAsTheProgramEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    int signal;  // sent to pcterm once the program is up; 0 for none
+    int status;
+  };
+  const std::string missing = (std::filesystem::temp_directory_path() / "pcterm_none.txt").string();
+  const Case cases[] = {
+      {"own status", {PROBE_PATH, "exit", "7"}, 0, 7},
+      {"runtime error", {CONSOLE_PROBE_PATH, "error", missing}, 0, 2},
+      {"SIGTERM", {CHARTABLE_PATH}, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", {CHARTABLE_PATH}, SIGHUP, 128 + SIGHUP},
+      {"SIGINT", {CHARTABLE_PATH}, SIGINT, 128 + SIGINT},
+      {"SIGQUIT", {CHARTABLE_PATH}, SIGQUIT, 128 + SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    auto o = through_pcterm(c.program);
+    o.wait_for_raw_mode = c.signal != 0;
+    PtySession s(o);
+    if (c.signal != 0) {
+      ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "ESC   - koniec"; })) << c.name;
+      s.kill(c.signal);
+    }
+    EXPECT_EQ(s.wait_exit(), c.status) << c.name;
+    EXPECT_TRUE(s.termios_restored()) << c.name;
+  }
+  // The run-time error line reaches the screen.
+  PtySession s(through_pcterm({CONSOLE_PROBE_PATH, "error", missing}));
+  EXPECT_EQ(s.wait_exit(), 2);
+  EXPECT_EQ(s.row_text(4), "Runtime error 2: file not found: " + missing);
+}
+
+TEST(Pcterm, TheEndOfInputHangsTheProgramUp) {
+  PtySession::Options o;
+  o.argv = {"/bin/sh", "-c", std::string(PCTERM_PATH) + " " + CHARTABLE_PATH + " </dev/null; echo status $?"};
+  o.wait_for_raw_mode = false;
+  PtySession s(o);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.wait_for([&] { return s.screen_text().find("status 129") != std::string::npos; }))
+      << s.screen_text();
+}
+
+TEST(Pcterm, AProgramThatCannotRunIsReported) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string message;
+  };
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const Case cases[] = {
+      {{"no-such-program-here"}, 127, "pcterm: cannot run no-such-program-here: No such file or directory"},
+      {{dir}, 126, "pcterm: cannot run " + dir + ": Permission denied"},
+      {{}, 125, "usage: pcterm PROGRAM [ARGS...]"},
+  };
+  for (const Case& c : cases) {
+    auto o = through_pcterm(c.argv);
+    o.wait_for_raw_mode = false;
+    PtySession s(o);
+    EXPECT_EQ(s.wait_exit(), c.status) << c.message;
+    EXPECT_TRUE(s.wait_for_text(1, 1, c.message)) << s.screen_text();
+    EXPECT_TRUE(s.termios_restored());
+  }
+}
+
+TEST(Pcterm, TheProgramGetsATerminalOfItsOwnAndTypedTextInCp852) {
+  PtySession s(through_pcterm({PROBE_PATH, "keys"}));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "leader, controlling terminal")) << s.screen_text();
+  struct Case {
+    std::string typed, seen;
+  };
+  const Case cases[] = {
+      {"\xc4\x8d", "9f"},                          // č
+      {"\xc3\xa1\xc5\xa1", "a0 e7"},               // áš
+      {"\xe2\x82\xac", ""},                        // € has no byte
+      {"\x1b[<0;10;5M", "1b 5b 3c 30 3b 31 30 3b 35 4d"},
+      {"\x1b[A", "1b 5b 41"},
+      {"\r\x7f\x03", "0d 7f 03"},                  // Ctrl+C is a key, not a signal
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    s.send(c.typed);
+    if (!c.seen.empty()) expected += c.seen + " ";
+    ASSERT_TRUE(s.wait_for([&] { return s.text_at(1, 2, static_cast<int>(expected.size())) == expected; }))
+        << s.row_text(2) << " after " << c.seen;
+  }
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.row_text(2), expected.substr(0, expected.size() - 1));
+  EXPECT_TRUE(s.termios_restored());
+}
+
+TEST(Pcterm, TheInnerTerminalKeepsTheOuterSize) {
+  PtySession s(through_pcterm({PROBE_PATH, "size"}, 100, 40));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "100 x 40")) << s.screen_text();
+  s.resize(90, 30);
+  ASSERT_TRUE(s.wait_for_text(1, 2, "90 x 30")) << s.screen_text();
+  s.resize(80, 50);
+  ASSERT_TRUE(s.wait_for_text(1, 3, "80 x 50")) << s.screen_text();
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
