@@ -133,7 +133,7 @@ Question show_question(Quiz& quiz, int q, int green_answer, int red_answer) {
   quiz.column = 1;
   quiz.row = 1;
   set_colors(blue, yellow);
-  const Question question =
+  Question question =
       read_question(quiz, q, [&quiz](const std::string& line) { flow_text(quiz, false, line); });
   ++quiz.row;  // an empty row below the question text
 
