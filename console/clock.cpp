@@ -9,7 +9,7 @@ namespace con {
 
 namespace {
 std::mt19937& generator() {
-  static std::mt19937 g;
+  static std::mt19937 g;  // NOLINT(cert-msc51-cpp): a fixed sequence until randomize(), as on the PC
   return g;
 }
 }  // namespace
