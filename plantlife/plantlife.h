@@ -24,7 +24,10 @@ struct Grid {
   bool operator==(const Grid&) const = default;
 
  private:
-  static std::size_t index(int x, int y) { return static_cast<std::size_t>((x - 1) * field_size + (y - 1)); }
+  static std::size_t index(int x, int y) {
+    const int i = (x - 1) * field_size + (y - 1);
+    return static_cast<std::size_t>(i);
+  }
 };
 
 struct PlantLife {
