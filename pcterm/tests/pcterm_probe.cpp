@@ -35,7 +35,7 @@ void show_size() {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
+  if (mode == "exit" && argc > 2) return static_cast<int>(std::strtol(argv[2], nullptr, 10));
 
   termios raw{};
   tcgetattr(STDIN_FILENO, &raw);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,7 @@ std::string run(const std::vector<std::string>& argv, int* status = nullptr) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
@@ -86,21 +88,26 @@ class TmuxRun {
     fs::create_directories(dir_);
     if (prepare) prepare(dir_);
     // The shell stays (reading a line) so that the pane can still be read.
+    const std::string script =
+        "stty -g >.before; \"$@\"; s=$?; stty -g >.after; "
+        "echo $s >.status.new; mv .status.new .status; read x";
     std::vector<std::string> cmd = {"tmux", "-u", "-f", "/dev/null", "-L", socket_,
                                     "new-session", "-d", "-s", "t", "-x", std::to_string(cols),
                                     "-y", std::to_string(rows), "-c", dir_.string(), "--",
-                                    "/bin/sh", "-c",
-                                    "stty -g >.before; \"$@\"; s=$?; stty -g >.after; "
-                                    "echo $s >.status.new; mv .status.new .status; read x",
-                                    "sh", PCTERM_PATH};
+                                    "/bin/sh", "-c", script, "sh", PCTERM_PATH};
     cmd.insert(cmd.end(), program.begin(), program.end());
     int status = 0;
     run(cmd, &status);
     if (status != 0) throw std::runtime_error("tmux did not start");
   }
   ~TmuxRun() {
-    tmux({"kill-server"});
-    fs::remove_all(dir_);
+    try {
+      tmux({"kill-server"});
+    } catch (const std::exception&) {
+      // The server is gone already; nothing is left to stop.
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
 
   std::string tmux(std::vector<std::string> args) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,7 +142,7 @@ TEST(Stopwatch, ReadsSecondsSinceMidnightToTheHundredth) {
   const double seconds = sortbench::clock_seconds();
   EXPECT_GE(seconds, 0);
   EXPECT_LT(seconds, 86400);
-  EXPECT_NEAR(seconds * 100, static_cast<double>(static_cast<long long>(seconds * 100 + 0.5)), 1e-6);
+  EXPECT_NEAR(seconds * 100, static_cast<double>(std::llround(seconds * 100)), 1e-6);
 }
 
 TEST(Report, TextsOfValuesAndTime) {

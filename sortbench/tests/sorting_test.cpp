@@ -64,7 +64,7 @@ long long exchange_total(const Log& log) {
   return total;
 }
 
-Numbers positions(std::vector<int> values) {
+Numbers positions(const std::vector<int>& values) {
   Numbers a{0};
   for (const int v : values) a.push_back(static_cast<std::int16_t>(v));
   return a;
