@@ -222,10 +222,12 @@ TEST(HarnessSession, StartFailuresThrow) {
   PtySession::Options bad_dir;
   bad_dir.argv = {"/bin/cat"};
   bad_dir.cwd = "/nonexistent";
-  PtySession::Options never_raw = shell("exit 0", true);
-  for (const auto& o : {missing, bad_dir, never_raw}) {
+  for (const auto& o : {missing, bad_dir}) {
     EXPECT_THROW(PtySession{o}, std::runtime_error) << o.argv.back();
   }
+  // A program that is over before raw mode could be seen is no start failure.
+  PtySession quick(shell("exit 3", true));
+  EXPECT_EQ(quick.wait_exit(), 3);
 }
 
 TEST(HarnessInput, BuildsMouseReports) {

@@ -278,10 +278,10 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
                std::strerror(report[1]));
   }
 
-  if (options_.wait_for_raw_mode && !wait_raw_mode()) {
-    fail_start(exit_status_ ? "exited with status " + std::to_string(*exit_status_) +
-                                  " before entering raw mode"
-                            : "did not enter raw mode in time");
+  // A program that is already over (a quick run-time error, say) may have
+  // left raw mode before it could be seen: its test judges the exit status.
+  if (options_.wait_for_raw_mode && !wait_raw_mode() && !exit_status_) {
+    fail_start("did not enter raw mode in time");
   }
 }
 

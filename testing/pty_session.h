@@ -48,8 +48,8 @@ class PtySession {
   };
 
   // Spawns the program on a fresh pty with a known cooked termios. Throws
-  // std::runtime_error if it cannot be started or (when asked) does not enter
-  // raw mode before the deadline; the message includes the screen.
+  // std::runtime_error if it cannot be started or (when asked) neither enters
+  // raw mode nor ends before the deadline; the message includes the screen.
   explicit PtySession(Options options);
   // Kills (SIGKILL) and reaps a child that is still running, then frees everything.
   ~PtySession();

@@ -78,7 +78,9 @@ TEST(Pcterm, EndsAsTheProgramEnds) {
     EXPECT_TRUE(s.termios_restored()) << c.name;
   }
   // The run-time error line reaches the screen.
-  PtySession s(through_pcterm({CONSOLE_PROBE_PATH, "error", missing}));
+  auto o = through_pcterm({CONSOLE_PROBE_PATH, "error", missing});
+  o.wait_for_raw_mode = false;  // it may be over before raw mode could be seen
+  PtySession s(o);
   EXPECT_EQ(s.wait_exit(), 2);
   EXPECT_EQ(s.row_text(4), "Runtime error 2: file not found: " + missing);
 }
