@@ -19,7 +19,8 @@ void video(Console& c, Registers& r) {
       r.cx = Registers::pair(
           static_cast<std::uint8_t>(cursor_start_line | (c.cursor_visible() ? 0 : cursor_hidden_bit)),
           cursor_end_line);
-      r.dx = Registers::pair(static_cast<std::uint8_t>(c.where_y() - 1), static_cast<std::uint8_t>(c.where_x() - 1));
+      r.dx = Registers::pair(static_cast<std::uint8_t>(c.where_y() - 1),
+                             static_cast<std::uint8_t>(c.where_x() - 1));
       break;
     default:  // scrolling a window (6, 7) and the rest: the screen stays
       break;

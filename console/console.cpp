@@ -132,9 +132,7 @@ void Console::write(std::string_view text) {
   for (const char ch : text) {
     const auto b = static_cast<std::uint8_t>(ch);
     switch (b) {
-      case '\n':
-        line_feed();
-        break;
+      case '\n': line_feed(); break;
       case '\r':
         column_ = 1;
         put("\r");
@@ -145,9 +143,7 @@ void Console::write(std::string_view text) {
           put("\b");
         }
         break;
-      case 7:
-        put("\a");
-        break;
+      case 7: put("\a"); break;
       default:
         // Control bytes from files or typing must not reach the terminal.
         put_cell(b < 32 && b != 0x02 ? '?' : b);
@@ -318,15 +314,12 @@ int Console::peek() {
         case LineEditor::Action::echo:
           write(std::string_view(editor.text()).substr(editor.text().size() - 1));
           break;
-        case LineEditor::Action::erase:
-          erase_back();
-          break;
+        case LineEditor::Action::erase: erase_back(); break;
         case LineEditor::Action::done:
           new_line();
           done = true;
           break;
-        case LineEditor::Action::none:
-          break;
+        case LineEditor::Action::none: break;
       }
     }
     line_ = editor.text() + '\n';

@@ -42,7 +42,7 @@ class Console : private ByteSource {
  public:
   static constexpr int default_width = 80;
   static constexpr int default_height = 25;
-  static constexpr int text_mode = 3;          // 80-column colour text
+  static constexpr int text_mode = 3;           // 80-column colour text
   static constexpr int tall_font_flag = 0x100;  // 8-pixel font: 50 rows
 
   // Works on a pair of file descriptors; they stay the caller's.
@@ -122,7 +122,7 @@ class Console : private ByteSource {
   int row_ = 1;
   int width_ = default_width;
   int height_ = default_height;
-  int original_width_ = 0;   // before a 50-row mode asked for a new size
+  int original_width_ = 0;  // before a 50-row mode asked for a new size
   int original_height_ = 0;
   std::uint8_t attribute_ = start_attribute;
   int sent_attribute_ = -1;  // last attribute sent; -1: none yet

@@ -9,7 +9,7 @@ namespace con {
 namespace {
 
 constexpr std::uint8_t esc = 27;
-constexpr std::size_t max_sequence = 32;      // longer ones are junk: dropped
+constexpr std::size_t max_sequence = 32;  // longer ones are junk: dropped
 constexpr std::size_t max_mouse_queue = 1u << 20;
 
 // Parameters of a CSI sequence as numbers; a missing one reads as 0.
@@ -48,16 +48,24 @@ std::optional<std::uint8_t> scan_for_letter(std::uint8_t final_byte) {
 // ESC [ n ~ keys, by n.
 std::optional<std::uint8_t> scan_for_tilde(int n) {
   switch (n) {
-    case 1: case 7: return scan::home;
+    case 1:
+    case 7: return scan::home;
     case 2: return scan::insert;
     case 3: return scan::del;
-    case 4: case 8: return scan::end;
+    case 4:
+    case 8: return scan::end;
     case 5: return scan::page_up;
     case 6: return scan::page_down;
-    case 11: case 12: case 13: case 14: case 15:
-      return static_cast<std::uint8_t>(scan::f1 + (n - 11));
-    case 17: case 18: case 19: case 20: case 21:
-      return static_cast<std::uint8_t>(scan::f1 + 5 + (n - 17));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<std::uint8_t>(scan::f1 + (n - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<std::uint8_t>(scan::f1 + 5 + (n - 17));
     case 23: return scan::f11;
     case 24: return scan::f12;
     default: return std::nullopt;
@@ -73,9 +81,7 @@ void InputDecoder::feed(std::uint8_t byte, std::int64_t now_ms) {
   tick(now_ms);
   now_ms_ = now_ms;
   switch (state_) {
-    case State::ground:
-      ground(byte);
-      return;
+    case State::ground: ground(byte); return;
     case State::escape:
       if (byte == '[') {
         state_ = State::csi;

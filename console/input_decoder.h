@@ -60,7 +60,10 @@ class InputDecoder {
   void finish_ss3(std::uint8_t final_byte);
   void extended(std::uint8_t scan_code);
   void mouse(const MouseReport& report);
-  void reset() { state_ = State::ground; sequence_.clear(); }
+  void reset() {
+    state_ = State::ground;
+    sequence_.clear();
+  }
 
   State state_ = State::ground;
   std::int64_t now_ms_ = 0;      // arrival of the byte being fed

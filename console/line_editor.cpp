@@ -10,12 +10,9 @@ LineEditor::Action LineEditor::feed(std::uint8_t key) {
     return Action::none;
   }
   switch (key) {
-    case 0:
-      scan_code_next_ = true;
-      return Action::none;
+    case 0: scan_code_next_ = true; return Action::none;
     case '\r':
-    case '\n':
-      return Action::done;
+    case '\n': return Action::done;
     case 8:
       if (text_.empty()) return Action::none;
       text_.pop_back();

@@ -127,8 +127,7 @@ void set_undo(Mode mode, std::string_view undo) {
   if (n > 0) g_restored = 0;
 }
 
-void register_pending_output(const char* data, volatile std::size_t* length,
-                             const volatile int* busy) {
+void register_pending_output(const char* data, volatile std::size_t* length, const volatile int* busy) {
   g_pending = data;
   g_pending_length = length;
   g_pending_busy = busy;

@@ -28,8 +28,7 @@ void set_undo(Mode mode, std::string_view undo);
 // Output the console holds but has not written yet: written at an end that
 // comes by a signal, when it can be done safely. The buffer must outlive
 // the process's use of the terminal.
-void register_pending_output(const char* data, volatile std::size_t* length,
-                             const volatile int* busy);
+void register_pending_output(const char* data, volatile std::size_t* length, const volatile int* busy);
 
 // Puts the terminal back; safe to call more than once and from a signal
 // handler.

@@ -69,7 +69,8 @@ TEST_F(MinefieldFaults, EveryReportOfABurstIsAppliedAndEscStillAnswers) {
   ASSERT_TRUE(s->wait_for(consistent, std::chrono::seconds(120))) << s->screen_text();
   ASSERT_TRUE(s->wait_until_idle());
   EXPECT_TRUE(consistent()) << s->screen_text();
-  for (int y = 1; y <= 23; ++y) EXPECT_EQ(s->text_at(4, 2 * y, 61), frame_lines[static_cast<std::size_t>(y - 1)]);
+  for (int y = 1; y <= 23; ++y)
+    EXPECT_EQ(s->text_at(4, 2 * y, 61), frame_lines[static_cast<std::size_t>(y - 1)]);
 
   s->send(pty_test::keys::escape);
   ASSERT_TRUE(s->wait_for_text(16, 49, " -*- TRAFIL SI MINU -*- ")) << s->screen_text();

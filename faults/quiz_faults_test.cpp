@@ -50,9 +50,10 @@ TEST_F(QuizFaults, AResultFileThatCannotBeWrittenEndsTheRunAndLosesNothing) {
     int status;
   };
   const Case cases[] = {
-      {"the new sheet is on a full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "3.tes"); },
-       101},
-      {"the new sheet's name is a directory", [](const fs::path& d) { fs::create_directory(d / "3.tes"); }, 5},
+      {"the new sheet is on a full disk",
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "3.tes"); }, 101},
+      {"the new sheet's name is a directory", [](const fs::path& d) { fs::create_directory(d / "3.tes"); },
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,7 +119,8 @@ TEST_F(QuizFaults, PupilsRegisteringAtTheSameMomentGetNumbersOfTheirOwn) {
     sessions.push_back(start_quiz());
     to_name_prompt(*sessions.back());
   }
-  for (int i = 0; i < runs; ++i) sessions[static_cast<std::size_t>(i)]->send("Ziak" + std::to_string(i) + "\r");
+  for (int i = 0; i < runs; ++i)
+    sessions[static_cast<std::size_t>(i)]->send("Ziak" + std::to_string(i) + "\r");
   for (auto& s : sessions) ASSERT_TRUE(row_is(*s, 22, kPrompt)) << s->screen_text();
 
   std::istringstream reg(get("ziaci.txt"));
@@ -162,9 +164,12 @@ std::string foreign_sequences(const std::string& raw) {
 // controls: they go out unchanged and show as their letters.
 TEST_F(QuizFaults, ControlBytesInTheTestFileNeverReachTheTerminal) {
   put("kvizuj.cfg",
-      "Titul \x1b]2;zle\x07 \x0e\x0f\x05 \x9b" "6n\n"
-      "Trieda \x1b" "c \x1b[6n\n" +
-          kMarks + "+\nOtazka \x1b[2J \x1b[?1049h \x1bP1$r\x1b\\?\n-\n1 \x1b[31mcervena\n2 \x1b(0q\n+\n"
+      "Titul \x1b]2;zle\x07 \x0e\x0f\x05 \x9b"
+      "6n\n"
+      "Trieda \x1b"
+      "c \x1b[6n\n" +
+          kMarks +
+          "+\nOtazka \x1b[2J \x1b[?1049h \x1bP1$r\x1b\\?\n-\n1 \x1b[31mcervena\n2 \x1b(0q\n+\n"
           "Napis\n-\n4 \x1b[5n\n+\n");
   auto s = start_quiz();
   to_name_prompt(*s);
@@ -231,12 +236,14 @@ TEST_F(QuizFaults, AHugeLineIsCutAt255AndAHugeTestNeedsNoMoreMemory) {
     to_name_prompt(*s);
     s->send("Eva\r");
     constexpr std::chrono::seconds slow{60};  // the sanitizers read 10 MB slowly
-    ASSERT_TRUE(s->wait_for([&] { return s->row_text(6) == question_row(1, c.count); }, slow)) << s->screen_text();
+    ASSERT_TRUE(s->wait_for([&] { return s->row_text(6) == question_row(1, c.count); }, slow))
+        << s->screen_text();
     if (c.count > 2) {
       EXPECT_EQ(s->row_text(15), "          xyZ") << s->screen_text();
     }
     s->send("a");
-    ASSERT_TRUE(s->wait_for([&] { return s->row_text(6) == question_row(2, c.count); }, slow)) << s->screen_text();
+    ASSERT_TRUE(s->wait_for([&] { return s->row_text(6) == question_row(2, c.count); }, slow))
+        << s->screen_text();
     ASSERT_TRUE(s->wait_until_idle(slow));
     c.peak_kb = peak_kb(s->pid());
     s->kill(SIGTERM);
@@ -244,7 +251,8 @@ TEST_F(QuizFaults, AHugeLineIsCutAt255AndAHugeTestNeedsNoMoreMemory) {
     EXPECT_EQ(s->raw_output().find('#'), std::string::npos) << "nothing past character 255";
   }
   EXPECT_GT(cases[0].peak_kb, 0);
-  EXPECT_LT(cases[1].peak_kb - cases[0].peak_kb, 4 * 1024) << cases[0].peak_kb << " kB, then " << cases[1].peak_kb;
+  EXPECT_LT(cases[1].peak_kb - cases[0].peak_kb, 4 * 1024)
+      << cases[0].peak_kb << " kB, then " << cases[1].peak_kb;
 }
 
 }  // namespace

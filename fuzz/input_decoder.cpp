@@ -1,11 +1,12 @@
 // The console's key and mouse-report decoder: bytes arrive with their own
 // gaps in time, and the program takes keys and reports in between; the keys
 // go on into the editor of a typed line.
+#include "console/input_decoder.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 
-#include "console/input_decoder.h"
 #include "console/line_editor.h"
 #include "console/text.h"
 #include "fuzz/fuzz_support.h"
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto type = [&line](std::uint8_t key) {
     if (line.feed(key) == con::LineEditor::Action::done) line = {};
     fuzz::require(line.text().size() <= con::short_string_max, "a typed line keeps 255 characters");
-    for (const char c : line.text()) fuzz::require(static_cast<std::uint8_t>(c) >= 32, "no control key in a line");
+    for (const char c : line.text())
+      fuzz::require(static_cast<std::uint8_t>(c) >= 32, "no control key in a line");
   };
 
   auto take_all = [&] {
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       take_all();
     }
     const std::int64_t wait = decoder.ms_until_settled(now);
-    fuzz::require(wait >= -1 && wait <= con::InputDecoder::stalled_sequence_ms + 1, "settling time is bounded");
+    fuzz::require(wait >= -1 && wait <= con::InputDecoder::stalled_sequence_ms + 1,
+                  "settling time is bounded");
   }
   // Once its time has passed, nothing is left pending.
   const std::int64_t wait = decoder.ms_until_settled(now);

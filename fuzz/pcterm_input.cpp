@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   cp852::OutputTranslator shown;
   cp852::InputTranslator typed;
-  fuzz::require(typed.translate(shown.translate(letters)) == letters, "every CP852 letter types back as itself");
+  fuzz::require(typed.translate(shown.translate(letters)) == letters,
+                "every CP852 letter types back as itself");
   return 0;
 }

@@ -2,6 +2,8 @@
 // first byte says how many of the next bytes are extra number separators;
 // the rest is read by a mix of the three reads that its own bytes choose,
 // each result checked against the rules the reads keep.
+#include "console/text_reader.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "console/text.h"
-#include "console/text_reader.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -48,7 +49,8 @@ con::NumberRead expected_number(std::string_view bytes, std::string_view extra) 
     value = std::min<long double>(value * 10 + (token[k] - '0'), 1e30L);
   }
   constexpr long long limit = std::numeric_limits<long long>::max();
-  const long long magnitude = value >= static_cast<long double>(limit) ? limit : static_cast<long long>(value);
+  const long long magnitude =
+      value >= static_cast<long double>(limit) ? limit : static_cast<long long>(value);
   return {token[0] == '-' ? -magnitude : magnitude, true};
 }
 
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const con::NumberRead n = con::read_number(in, extra);
       const con::NumberRead want = expected_number(text.substr(from, in.pos() - from), extra);
       fuzz::require(n.ok == want.ok && n.value == want.value, "a number reads as its digits say");
-      fuzz::require(in.peek() < 0 || separator(static_cast<char>(in.peek()), extra), "a number ends at a separator");
+      fuzz::require(in.peek() < 0 || separator(static_cast<char>(in.peek()), extra),
+                    "a number ends at a separator");
     }
     fuzz::require(in.pos() > from || in.peek() < 0, "every read makes progress");
   }

@@ -51,10 +51,10 @@ class InputTranslator {
 
   State state_ = State::text;
   bool csi_has_parameters_ = false;
-  int raw_left_ = 0;       // bytes of an old-style mouse report still to come
-  char32_t pending_ = 0;   // character being assembled from UTF-8
-  int pending_left_ = 0;   // continuation bytes it still needs
-  int pending_length_ = 0; // its whole length in bytes
+  int raw_left_ = 0;        // bytes of an old-style mouse report still to come
+  char32_t pending_ = 0;    // character being assembled from UTF-8
+  int pending_left_ = 0;    // continuation bytes it still needs
+  int pending_length_ = 0;  // its whole length in bytes
 };
 
 }  // namespace cp852

@@ -48,11 +48,11 @@ struct Adapter {
   pid_t child = -1;
   bool child_ended = false;
   int child_wait_status = 0;
-  bool master_open = true;   // the program's side of the pty is still open
-  bool input_open = true;    // the user's terminal still gives input
-  bool hang_up = false;      // input has ended: hang the program up once it has it all
-  bool output_open = true;   // the user's terminal still takes output
-  std::string to_child;      // translated input not yet taken by the pty
+  bool master_open = true;  // the program's side of the pty is still open
+  bool input_open = true;   // the user's terminal still gives input
+  bool hang_up = false;     // input has ended: hang the program up once it has it all
+  bool output_open = true;  // the user's terminal still takes output
+  std::string to_child;     // translated input not yet taken by the pty
   cp852::OutputTranslator output;
   cp852::InputTranslator input;
 };
@@ -73,8 +73,7 @@ void restore_outer_terminal() {
 [[noreturn]] void fail(std::string_view what) {
   const int err = errno;
   restore_outer_terminal();
-  std::fprintf(stderr, "pcterm: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
-               std::strerror(err));
+  std::fprintf(stderr, "pcterm: %.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(err));
   std::exit(kOwnFailure);
 }
 
@@ -90,7 +89,7 @@ void note_signal(int sig) {
 // Signals are turned into bytes on a pipe so that the main loop handles them.
 void install_signal_handlers() {
   if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe");
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : kPassedOn) sigaction(sig, &sa, nullptr);
@@ -261,8 +260,8 @@ void relay(Adapter& a) {
   while (!a.child_ended || a.master_open) {
     std::array<pollfd, 3> fds{};
     fds[0] = {signal_pipe[0], POLLIN, 0};
-    fds[1] = {a.master_open ? a.master : -1,
-              static_cast<short>(POLLIN | (a.to_child.empty() ? 0 : POLLOUT)), 0};
+    fds[1] = {a.master_open ? a.master : -1, static_cast<short>(POLLIN | (a.to_child.empty() ? 0 : POLLOUT)),
+              0};
     const bool take_input = a.input_open && a.to_child.size() < kInputBacklog;
     fds[2] = {take_input ? STDIN_FILENO : -1, POLLIN, 0};
     // Once the program has ended, output still held by a process it left

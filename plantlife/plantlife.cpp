@@ -4,6 +4,8 @@
 // Entry: the number of plants, then x and y of each, separated by blanks,
 // line ends or a comma. A typo, a count beyond 16 bits or a position off the
 // field clears the screen and asks the same question again.
+#include "plantlife/plantlife.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -11,7 +13,6 @@
 
 #include "console/console.h"
 #include "plantlife/growth.h"
-#include "plantlife/plantlife.h"
 
 namespace plantlife {
 

@@ -31,8 +31,8 @@ struct Grid {
 };
 
 struct PlantLife {
-  Grid field{};             // empty, seed or plant
-  Grid plant_neighbours{};  // plants around each cell at the start of the year
+  Grid field{};                  // empty, seed or plant
+  Grid plant_neighbours{};       // plants around each cell at the start of the year
   std::int16_t plant_total = 0;  // plants the user asked for
   // While the plants are entered: the plant being asked for; then the year
   // being shown. Wider than the other counters, so that a long run of key

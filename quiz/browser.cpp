@@ -44,7 +44,8 @@ void show_page(const Quiz& quiz, int page_start) {
 int best_answer(const Quiz& quiz, const Question& question) {
   int best = question.answer_count > 0 ? 1 : 0;
   for (int k = 2; k <= question.answer_count; ++k) {
-    if (quiz.answer_points[static_cast<std::size_t>(k)] > quiz.answer_points[static_cast<std::size_t>(best)]) best = k;
+    if (quiz.answer_points[static_cast<std::size_t>(k)] > quiz.answer_points[static_cast<std::size_t>(best)])
+      best = k;
   }
   return best;
 }

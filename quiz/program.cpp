@@ -51,12 +51,10 @@ void draw_frame(const Quiz& quiz, Form form, std::int16_t question, std::int16_t
       write_at(10, 8, "2. Zobraz vysledky ziakov");
       write_at(10, 9, "3. Koniec");
       return;
-    case Form::bare:
-      return;
+    case Form::bare: return;
     case Form::question:
     case Form::review:
-    case Form::result:
-      break;
+    case Form::result: break;
   }
   write_at(10, 6, "Otazka      : " + number(question) + " z " + number(quiz.question_count));
   if (form == Form::question) {

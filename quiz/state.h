@@ -19,9 +19,9 @@ struct Quiz {
   std::string test_file = "kvizuj.cfg";  // without the prefix
   std::string title1;
   std::string title2;
-  std::array<MarkRange, 6> marks{};        // marks 1 to 5; [0] unused
+  std::array<MarkRange, 6> marks{};  // marks 1 to 5; [0] unused
   std::int16_t question_count = 0;
-  std::int16_t maximum_total = 0;          // sum of each question's best points
+  std::int16_t maximum_total = 0;               // sum of each question's best points
   std::array<std::int16_t, 5> answer_points{};  // answers a to d as 1 to 4; [0] unused
   std::string pupil_name;
   std::uint8_t menu_key = 0;

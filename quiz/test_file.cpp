@@ -134,7 +134,9 @@ Question read_question(Quiz& quiz, int q, const TextLineSink& text_line) {
   return question;
 }
 
-bool file_exists(const Quiz& quiz, const std::string& name) { return con::TextFile::exists(quiz.prefix + name); }
+bool file_exists(const Quiz& quiz, const std::string& name) {
+  return con::TextFile::exists(quiz.prefix + name);
+}
 
 std::string split_first_word(std::string& line) {
   const std::size_t blank = line.find(' ');

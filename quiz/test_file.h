@@ -22,9 +22,9 @@ inline constexpr int max_answers = 4;
 // One question as read_question hands it back; its answer points go into the
 // state's answer-points table.
 struct Question {
-  int answer_count = 0;                         // 0 to 4
+  int answer_count = 0;                              // 0 to 4
   std::array<std::string, max_answers + 1> answers;  // texts of answers 1 to 4
-  std::string correct;                          // a typed-answer question's answer text
+  std::string correct;                               // a typed-answer question's answer text
   // One answer line makes a question whose answer is typed, not chosen.
   bool typed() const { return answer_count == 1; }
 };

@@ -80,7 +80,8 @@ std::int16_t register_pupil(Quiz& quiz, const std::string& name) {
     highest = std::max<int>(highest, parse_number(split_first_word(line)));
   }
   file.close();
-  const auto pupil = static_cast<std::int16_t>(std::min<int>(std::max(lines, highest) + 1, std::numeric_limits<std::int16_t>::max()));
+  const auto pupil = static_cast<std::int16_t>(
+      std::min<int>(std::max(lines, highest) + 1, std::numeric_limits<std::int16_t>::max()));
 
   file.append(path);
   if (lock.ends_inside_line()) file.write_line();
@@ -171,7 +172,8 @@ std::string ask_answer(Quiz& quiz, const Question& question, std::int16_t& earne
   ++quiz.row;
   flow_text(quiz, true, "Odpoved:");
   std::string answer = con::read_line();
-  if (upper_ascii(answer) == upper_ascii(question.correct)) earned = add_points(earned, quiz.answer_points[1]);
+  if (upper_ascii(answer) == upper_ascii(question.correct))
+    earned = add_points(earned, quiz.answer_points[1]);
   return answer;
 }
 

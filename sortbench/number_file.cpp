@@ -28,8 +28,8 @@ void load_number_file(SortBench& bench) {
   // stored as the nearest 16-bit value.
   for (int k = 1; k <= numbers_capacity && !file.eof(); ++k) {
     const long long value = file.read_number();
-    bench.numbers[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(
-        std::clamp<long long>(value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    bench.numbers[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(std::clamp<long long>(
+        value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
     file.skip_line();
   }
   file.close();

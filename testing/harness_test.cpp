@@ -32,8 +32,7 @@ TEST(HarnessCp852, KnownCodePoints) {
       {0x7F, U'\u2302'}, {'A', U'A'},       {0x1B, U'\x1b'},   {0x01, U'\x01'},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pty_test::cp852_to_unicode(c.byte), c.code_point)
-        << "byte 0x" << std::hex << int{c.byte};
+    EXPECT_EQ(pty_test::cp852_to_unicode(c.byte), c.code_point) << "byte 0x" << std::hex << int{c.byte};
   }
   EXPECT_EQ(pty_test::utf8_encode(U'A'), "A");
   EXPECT_EQ(pty_test::utf8_encode(U'\u00E9'), "\xC3\xA9");
@@ -45,8 +44,7 @@ TEST(HarnessCp852, KnownCodePoints) {
 
 TEST(HarnessCp852, UpperHalfMatchesIconv) {
   iconv_t cd = iconv_open("UTF-32LE", "CP852");
-  if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)))
-    GTEST_SKIP() << "no CP852 in iconv";
+  if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) GTEST_SKIP() << "no CP852 in iconv";
   for (int b = 0x80; b <= 0xFF; ++b) {
     char in = static_cast<char>(b);
     unsigned char out[4] = {};
@@ -111,10 +109,10 @@ TEST(HarnessSession, ReadsTextAttributesCursorAndModes) {
 
 TEST(HarnessSession, StartsInRawModeAndAnswersQueries) {
   // The reply to CSI 6n comes back as input; ESC is shown as E to keep it readable.
-  PtySession s(shell(
-      "stty raw -echo; printf '\\033[5;7H\\033[6n';"
-      "r=$(dd bs=1 count=6 2>/dev/null | tr '\\033' E); printf '\\033[1;1H%s' \"$r\"; exec cat",
-      true));
+  PtySession s(
+      shell("stty raw -echo; printf '\\033[5;7H\\033[6n';"
+            "r=$(dd bs=1 count=6 2>/dev/null | tr '\\033' E); printf '\\033[1;1H%s' \"$r\"; exec cat",
+            true));
   EXPECT_TRUE(s.wait_for_text(1, 1, "E[5;7R")) << s.screen_text();
 }
 
@@ -195,8 +193,7 @@ TEST(HarnessSession, ClassifiesBlockingSyscalls) {
       {"61 0xffffffff 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},  // wait4
       {"running\n", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(pty_test::syscall_line_waits_for_input(c.line), c.waiting) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(pty_test::syscall_line_waits_for_input(c.line), c.waiting) << c.line;
 }
 #endif
 

@@ -116,8 +116,8 @@ enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // Ignored signals stay ignored across exec; the program must start clean.
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD,
-                  SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH}) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD, SIGTSTP,
+                  SIGTTIN, SIGTTOU, SIGWINCH}) {
     signal(sig, SIG_DFL);
   }
   if (setsid() < 0) child_fail(error_pipe, kSetsid);
@@ -131,16 +131,11 @@ enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
 
 const char* stage_name(int stage) {
   switch (stage) {
-    case kSetsid:
-      return "setsid";
-    case kControllingTty:
-      return "TIOCSCTTY";
-    case kDup:
-      return "dup2";
-    case kChdir:
-      return "chdir";
-    default:
-      return "exec";
+    case kSetsid: return "setsid";
+    case kControllingTty: return "TIOCSCTTY";
+    case kDup: return "dup2";
+    case kChdir: return "chdir";
+    default: return "exec";
   }
 }
 
@@ -148,8 +143,7 @@ std::string cell_text(const VTermScreenCell& c) {
   // 0 = blank; (uint32_t)-1 = right half of a double-width character.
   if (c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1)) return {};
   std::string out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
-    out += utf8_encode(c.chars[i]);
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) out += utf8_encode(c.chars[i]);
   return out;
 }
 
@@ -174,23 +168,16 @@ struct PtySession::Callbacks {
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<PtySession*>(user);
     switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE:
-        self->cursor_visible_ = val->boolean != 0;
-        break;
-      case VTERM_PROP_MOUSE:
-        self->mouse_mode_ = val->number;
-        break;
-      case VTERM_PROP_ALTSCREEN:
-        self->alt_screen_ = val->boolean != 0;
-        break;
-      default:
-        break;
+      case VTERM_PROP_CURSORVISIBLE: self->cursor_visible_ = val->boolean != 0; break;
+      case VTERM_PROP_MOUSE: self->mouse_mode_ = val->number; break;
+      case VTERM_PROP_ALTSCREEN: self->alt_screen_ = val->boolean != 0; break;
+      default: break;
     }
     return 1;
   }
 
-  static int csi(const char* leader, const long args[], int argcount, const char* intermed,
-                 char command, void* user) {
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
+                 void* user) {
     constexpr long kValueMask = 0x7fffffffL;  // low bits hold the value, bit 31 "more sub-params"
     std::string seq = leader != nullptr ? leader : "";
     for (int i = 0; i < argcount; ++i) {
@@ -274,8 +261,7 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
   } while (got < 0 && errno == EINTR);
   close(error_pipe[0]);
   if (got > 0) {
-    fail_start(std::string("cannot start: ") + stage_name(report[0]) + ": " +
-               std::strerror(report[1]));
+    fail_start(std::string("cannot start: ") + stage_name(report[0]) + ": " + std::strerror(report[1]));
   }
 
   // A program that is already over (a quick run-time error, say) may have
@@ -318,8 +304,8 @@ void PtySession::kill_and_reap() {
 
 void PtySession::feed(const char* bytes, std::size_t len) {
   raw_output_.append(bytes, len);
-  std::string utf8 = options_.utf8_output ? std::string(bytes, len)
-                                           : cp852_to_utf8(std::string_view(bytes, len));
+  std::string utf8 =
+      options_.utf8_output ? std::string(bytes, len) : cp852_to_utf8(std::string_view(bytes, len));
   vterm_input_write(vt_, utf8.data(), utf8.size());
   if (!replies_.empty()) {
     std::string replies = std::move(replies_);
@@ -330,8 +316,7 @@ void PtySession::feed(const char* bytes, std::size_t len) {
 
 bool PtySession::pump(milliseconds timeout) {
   pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLIN) == 0)
-    return false;
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLIN) == 0) return false;
   bool got = false;
   char buf[4096];
   for (;;) {
@@ -387,8 +372,7 @@ void PtySession::write_all(std::string_view bytes, bool read_output) {
     if (Clock::now() >= end) throw std::runtime_error("PtySession: child does not read its input");
     // The child may itself be stuck writing; keep its output flowing.
     pollfd p{master_, static_cast<short>(POLLOUT | (read_output ? POLLIN : 0)), 0};
-    if (poll(&p, 1, static_cast<int>(kStep.count())) > 0 && (p.revents & POLLIN) != 0)
-      pump(milliseconds{0});
+    if (poll(&p, 1, static_cast<int>(kStep.count())) > 0 && (p.revents & POLLIN) != 0) pump(milliseconds{0});
   }
 }
 
@@ -405,8 +389,7 @@ bool PtySession::wait_for(const std::function<bool()>& pred, milliseconds deadli
   }
 }
 
-bool PtySession::wait_for_text(int col, int row, std::string_view utf8_text,
-                               milliseconds deadline) {
+bool PtySession::wait_for_text(int col, int row, std::string_view utf8_text, milliseconds deadline) {
   int length = static_cast<int>(utf8_length(utf8_text));
   return wait_for([&] { return text_at(col, row, length) == utf8_text; }, deadline);
 }
@@ -427,8 +410,7 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
 }
 
 bool PtySession::wait_raw_mode(milliseconds deadline) {
-  return wait_for([this] { return (termios_now().c_lflag & static_cast<tcflag_t>(ICANON)) == 0; },
-                  deadline);
+  return wait_for([this] { return (termios_now().c_lflag & static_cast<tcflag_t>(ICANON)) == 0; }, deadline);
 }
 
 std::optional<int> PtySession::wait_exit(milliseconds deadline) {
@@ -440,8 +422,7 @@ PtySession::Cell PtySession::cell(int col, int row) const {
   int rows = 0, cols = 0;
   vterm_get_size(vt_, &rows, &cols);
   if (col < 1 || col > cols || row < 1 || row > rows) {
-    throw std::out_of_range("PtySession::cell(" + std::to_string(col) + ", " + std::to_string(row) +
-                            ")");
+    throw std::out_of_range("PtySession::cell(" + std::to_string(col) + ", " + std::to_string(row) + ")");
   }
   VTermScreenCell c{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
@@ -500,9 +481,8 @@ termios PtySession::termios_now() const {
 bool PtySession::termios_restored() const {
   termios now = termios_now();
   const termios& start = termios_at_start_;
-  return now.c_iflag == start.c_iflag && now.c_oflag == start.c_oflag &&
-         now.c_cflag == start.c_cflag && now.c_lflag == start.c_lflag &&
-         std::memcmp(now.c_cc, start.c_cc, sizeof now.c_cc) == 0;
+  return now.c_iflag == start.c_iflag && now.c_oflag == start.c_oflag && now.c_cflag == start.c_cflag &&
+         now.c_lflag == start.c_lflag && std::memcmp(now.c_cc, start.c_cc, sizeof now.c_cc) == 0;
 }
 
 void PtySession::resize(int cols, int rows) {
@@ -537,17 +517,13 @@ bool syscall_line_waits_for_input(std::string_view line) {
 }
 
 std::string sgr_mouse(int button_code, int col, int row, bool release) {
-  return "\x1b[<" + std::to_string(button_code) + ";" + std::to_string(col) + ";" +
-         std::to_string(row) + (release ? "m" : "M");
+  return "\x1b[<" + std::to_string(button_code) + ";" + std::to_string(col) + ";" + std::to_string(row) +
+         (release ? "m" : "M");
 }
 
 std::string mouse_press(int button, int col, int row) { return sgr_mouse(button, col, row, false); }
-std::string mouse_release(int button, int col, int row) {
-  return sgr_mouse(button, col, row, true);
-}
-std::string mouse_drag(int button, int col, int row) {
-  return sgr_mouse(button + 32, col, row, false);
-}
+std::string mouse_release(int button, int col, int row) { return sgr_mouse(button, col, row, true); }
+std::string mouse_drag(int button, int col, int row) { return sgr_mouse(button + 32, col, row, false); }
 std::string mouse_move(int col, int row) { return sgr_mouse(3 + 32, col, row, false); }
 std::string left_click(int col, int row) {
   return mouse_press(kLeft, col, row) + mouse_release(kLeft, col, row);

@@ -61,8 +61,7 @@ class PtySession {
 
   // Pumps output until pred() holds; false on deadline, or once the child has
   // exited and all its output is in without pred() becoming true.
-  bool wait_for(const std::function<bool()>& pred,
-                std::chrono::milliseconds deadline = kDefaultDeadline);
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until utf8_text is shown starting at the 1-based (col, row).
   bool wait_for_text(int col, int row, std::string_view utf8_text,
                      std::chrono::milliseconds deadline = kDefaultDeadline);
@@ -150,13 +149,12 @@ namespace keys {
 inline constexpr std::string_view up = "\x1b[A", down = "\x1b[B", right = "\x1b[C", left = "\x1b[D";
 inline constexpr std::string_view up_ss3 = "\x1bOA", down_ss3 = "\x1bOB", right_ss3 = "\x1bOC",
                                   left_ss3 = "\x1bOD";
-inline constexpr std::string_view home = "\x1b[H", end = "\x1b[F", insert = "\x1b[2~",
-                                  del = "\x1b[3~", page_up = "\x1b[5~", page_down = "\x1b[6~";
+inline constexpr std::string_view home = "\x1b[H", end = "\x1b[F", insert = "\x1b[2~", del = "\x1b[3~",
+                                  page_up = "\x1b[5~", page_down = "\x1b[6~";
 inline constexpr std::string_view enter = "\r", tab = "\t", escape = "\x1b", backspace = "\x7f";
-inline constexpr std::string_view f1 = "\x1bOP", f2 = "\x1bOQ", f3 = "\x1bOR", f4 = "\x1bOS",
-                                  f5 = "\x1b[15~", f6 = "\x1b[17~", f7 = "\x1b[18~",
-                                  f8 = "\x1b[19~", f9 = "\x1b[20~", f10 = "\x1b[21~",
-                                  f11 = "\x1b[23~", f12 = "\x1b[24~";
+inline constexpr std::string_view f1 = "\x1bOP", f2 = "\x1bOQ", f3 = "\x1bOR", f4 = "\x1bOS", f5 = "\x1b[15~",
+                                  f6 = "\x1b[17~", f7 = "\x1b[18~", f8 = "\x1b[19~", f9 = "\x1b[20~",
+                                  f10 = "\x1b[21~", f11 = "\x1b[23~", f12 = "\x1b[24~";
 }  // namespace keys
 
 // SGR (1006) mouse reports; col and row are 1-based.

@@ -66,9 +66,18 @@ TEST(Chartable, OtherKeysChangeNothingAndEscEnds) {
   const auto cursor = s.cursor();
   namespace k = pty_test::keys;
   const std::string keys[] = {
-      std::string(k::up), std::string(k::down), std::string(k::up_ss3), std::string(k::down_ss3),
-      "HPhp", std::string(k::del), std::string(k::home), std::string(k::f5), std::string(k::f12),
-      std::string(k::page_down), std::string(k::insert), "\x1b[1;5A",
+      std::string(k::up),
+      std::string(k::down),
+      std::string(k::up_ss3),
+      std::string(k::down_ss3),
+      "HPhp",
+      std::string(k::del),
+      std::string(k::home),
+      std::string(k::f5),
+      std::string(k::f12),
+      std::string(k::page_down),
+      std::string(k::insert),
+      "\x1b[1;5A",
       "\x1bx",   // Alt+x
       "\r\x03",  // Enter, Ctrl+C
       pty_test::left_click(10, 5),

@@ -33,11 +33,11 @@ TEST(Attribute, BackgroundKeepsTextColorAndBlink) {
 
 TEST(Attribute, SgrMapsPcColoursToTerminalColours) {
   EXPECT_EQ(con::sgr_for(0x07), "\x1b[0;37;40m");
-  EXPECT_EQ(con::sgr_for(0x1E), "\x1b[0;1;33;44m");      // yellow on blue
-  EXPECT_EQ(con::sgr_for(0x64), "\x1b[0;31;43m");        // red on brown
-  EXPECT_EQ(con::sgr_for(0x9C), "\x1b[0;1;5;31;44m");    // blinking light red on blue
-  EXPECT_EQ(con::sgr_for(0x53), "\x1b[0;36;45m");        // cyan on magenta
-  EXPECT_EQ(con::sgr_for(0x28), "\x1b[0;1;30;42m");      // dark grey on green
+  EXPECT_EQ(con::sgr_for(0x1E), "\x1b[0;1;33;44m");    // yellow on blue
+  EXPECT_EQ(con::sgr_for(0x64), "\x1b[0;31;43m");      // red on brown
+  EXPECT_EQ(con::sgr_for(0x9C), "\x1b[0;1;5;31;44m");  // blinking light red on blue
+  EXPECT_EQ(con::sgr_for(0x53), "\x1b[0;36;45m");      // cyan on magenta
+  EXPECT_EQ(con::sgr_for(0x28), "\x1b[0;1;30;42m");    // dark grey on green
 }
 
 }  // namespace

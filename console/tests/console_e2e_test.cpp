@@ -1,7 +1,6 @@
 // The console in a real pseudo-terminal: every end puts the terminal back.
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>

@@ -33,7 +33,9 @@ class ConsoleTest : public ::testing::Test {
     for (ssize_t n; (n = read(out_[0], buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
     return s;
   }
-  void type(const std::string& bytes) { ASSERT_EQ(::write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(::write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   std::pair<int, int> cursor() const { return {console_->where_x(), console_->where_y()}; }
 
   int in_[2]{};
@@ -111,12 +113,20 @@ TEST_F(ConsoleTest, ColoursAreSentOnlyWhenTheyChange) {
   console_->write("c");
   console_->set_text_color(140);
   console_->write("d");
-  EXPECT_EQ(sent(), "\x1b[0;1;33;44m\x1b[2J\x1b[H" "abc" "\x1b[0;1;5;31;44m" "d");
+  EXPECT_EQ(sent(),
+            "\x1b[0;1;33;44m\x1b[2J\x1b[H"
+            "abc"
+            "\x1b[0;1;5;31;44m"
+            "d");
   EXPECT_EQ(console_->attribute(), 0x9C);
 }
 
 TEST_F(ConsoleTest, ReadKeyGivesExtendedKeysAsZeroThenScanCode) {
-  type("\x1b[A" "q" "\x1b[<0;1;1M" "\x1b[3~");
+  type(
+      "\x1b[A"
+      "q"
+      "\x1b[<0;1;1M"
+      "\x1b[3~");
   std::string keys;
   for (int i = 0; i < 5; ++i) keys += static_cast<char>(console_->read_key());
   EXPECT_EQ(keys, std::string("\0\x48q\0\x53", 5));
@@ -170,7 +180,9 @@ TEST_F(ConsoleTest, NumbersAreReadAcrossTypedLines) {
 TEST_F(ConsoleTest, MouseReportsAreAppliedOneAtATime) {
   console_->enable_mouse();
   EXPECT_EQ(sent(), "\x1b[?1002h\x1b[?1006h");
-  type("\x1b[<0;5;3M\x1b[<32;9;3M\x1b[<2;9;4M\x1b[<0;9;4m\x1b[<34;10;4M\x1b[<2;10;4m\x1b[<35;11;5M\x1b[<64;12;6M");
+  type(
+      "\x1b[<0;5;3M\x1b[<32;9;3M\x1b[<2;9;4M\x1b[<0;9;4m\x1b[<34;10;4M\x1b[<2;10;4m\x1b[<35;11;5M\x1b[<64;12;"
+      "6M");
   struct Step {
     int buttons, x, y;
   } steps[] = {

@@ -26,12 +26,14 @@ TEST(LineEditor, EditsOneLine) {
   } cases[] = {
       {"ab\r", "ab", "eeD"},
       {"ab\bc\r", "ac", "eexeD"},
-      {"\b\bx\r", "x", "..eD"},                               // nothing to erase
-      {"a\x1b" "b\r", "ab", "e.eD"},                          // Esc ignored
-      {std::string("a\0Hb\r", 5), "ab", "e..eD"},             // Up: 0 and its scan code ignored
-      {std::string("\0\x48\r", 3), "", "..D"},                // scan code 72 is not 'H' here
-      {"a\tb\r", "ab", "e.eD"},                               // control keys have no place
-      {"\x9f\xe8\r", "\x9f\xe8", "eeD"},                      // accented letters are kept
+      {"\b\bx\r", "x", "..eD"},  // nothing to erase
+      {"a\x1b"
+       "b\r",
+       "ab", "e.eD"},                              // Esc ignored
+      {std::string("a\0Hb\r", 5), "ab", "e..eD"},  // Up: 0 and its scan code ignored
+      {std::string("\0\x48\r", 3), "", "..D"},     // scan code 72 is not 'H' here
+      {"a\tb\r", "ab", "e.eD"},                    // control keys have no place
+      {"\x9f\xe8\r", "\x9f\xe8", "eeD"},           // accented letters are kept
       {"x\n", "x", "eD"},
   };
   for (const auto& c : cases) {

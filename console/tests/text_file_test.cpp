@@ -1,7 +1,5 @@
 #include "console/text_file.h"
 
-#include "console/io_error.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "console/io_error.h"
 
 namespace {
 
@@ -92,13 +92,43 @@ TEST_F(TextFileTest, FailuresEndTheProgramWithTheirNumber) {
     int status;
     std::function<void()> action;
   } cases[] = {
-      {"open a missing file", 2, [&] { con::TextFile f; f.open_read(path("absent")); }},
-      {"append to a missing file", 2, [&] { con::TextFile f; f.append(path("absent")); }},
-      {"read a directory", 5, [&] { con::TextFile f; f.open_read(dir_.string()); }},
-      {"create over a directory", 5, [&] { con::TextFile f; f.create(dir_.string()); }},
-      {"write to a full disk", 101, [&] { con::TextFile f; f.create("/dev/full"); f.write_line("x"); }},
-      {"read a bad number", 106, [&] { con::TextFile f; f.open_read(path("bad")); (void)f.read_number(); }},
-      {"read a file never opened", 103, [&] { con::TextFile f; (void)f.read_line(); }},
+      {"open a missing file", 2,
+       [&] {
+         con::TextFile f;
+         f.open_read(path("absent"));
+       }},
+      {"append to a missing file", 2,
+       [&] {
+         con::TextFile f;
+         f.append(path("absent"));
+       }},
+      {"read a directory", 5,
+       [&] {
+         con::TextFile f;
+         f.open_read(dir_.string());
+       }},
+      {"create over a directory", 5,
+       [&] {
+         con::TextFile f;
+         f.create(dir_.string());
+       }},
+      {"write to a full disk", 101,
+       [&] {
+         con::TextFile f;
+         f.create("/dev/full");
+         f.write_line("x");
+       }},
+      {"read a bad number", 106,
+       [&] {
+         con::TextFile f;
+         f.open_read(path("bad"));
+         (void)f.read_number();
+       }},
+      {"read a file never opened", 103,
+       [&] {
+         con::TextFile f;
+         (void)f.read_line();
+       }},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(c.action(), ::testing::ExitedWithCode(c.status), "") << c.what;

@@ -31,7 +31,7 @@ TEST(TextReader, NumbersAreSeparatedByBytesUpTo32AcrossLines) {
   } cases[] = {
       {"12 -3\r\n+4\tx", {12, -3, 4}, "\tx"},
       {"\n\n \x01 7\n", {7}, "\n"},
-      {"", {0}, ""},                      // the end reads as 0
+      {"", {0}, ""},  // the end reads as 0
       {"  \n ", {0}, ""},
       {"5", {5, 0}, ""},
       {"007", {7}, ""},

@@ -174,7 +174,8 @@ TEST(MinefieldScreen, SignalsEndTheGameWithTheTerminalPutBack) {
     EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
     EXPECT_EQ(s.mouse_mode(), pty_test::kMouseNone) << strsignal(sig);
     const auto& asked = s.unrecognised_csi();
-    EXPECT_EQ(asked.empty() ? "" : asked.back(), "8;30;80t") << strsignal(sig) << ": the first size is asked back";
+    EXPECT_EQ(asked.empty() ? "" : asked.back(), "8;30;80t")
+        << strsignal(sig) << ": the first size is asked back";
   }
 }
 

@@ -45,13 +45,13 @@ struct Known {
   const char* utf8;
 };
 constexpr Known kKnown[] = {
-    {0xA0, "á"}, {0x84, "ä"}, {0x9F, "č"}, {0xD4, "ď"}, {0x82, "é"}, {0xA1, "í"}, {0x92, "ĺ"},
-    {0x96, "ľ"}, {0xE5, "ň"}, {0xA2, "ó"}, {0x93, "ô"}, {0xEA, "ŕ"}, {0xE7, "š"}, {0x9C, "ť"},
-    {0xA3, "ú"}, {0xEC, "ý"}, {0xA7, "ž"}, {0xB5, "Á"}, {0x8E, "Ä"}, {0xAC, "Č"}, {0xD2, "Ď"},
-    {0x90, "É"}, {0xD6, "Í"}, {0x91, "Ĺ"}, {0x95, "Ľ"}, {0xD5, "Ň"}, {0xE0, "Ó"}, {0xE2, "Ô"},
-    {0xE8, "Ŕ"}, {0xE6, "Š"}, {0x9B, "Ť"}, {0xE9, "Ú"}, {0xED, "Ý"}, {0xA6, "Ž"}, {0xB0, "░"},
-    {0xB1, "▒"}, {0xB2, "▓"}, {0xB3, "│"}, {0xC4, "─"}, {0xDA, "┌"}, {0xBF, "┐"}, {0xC0, "└"},
-    {0xD9, "┘"}, {0xC2, "┬"}, {0xC1, "┴"}, {0xC3, "├"}, {0xB4, "┤"}, {0xC5, "┼"}, {0xDB, "█"},
+    {0xA0, "á"}, {0x84, "ä"},      {0x9F, "č"}, {0xD4, "ď"}, {0x82, "é"}, {0xA1, "í"}, {0x92, "ĺ"},
+    {0x96, "ľ"}, {0xE5, "ň"},      {0xA2, "ó"}, {0x93, "ô"}, {0xEA, "ŕ"}, {0xE7, "š"}, {0x9C, "ť"},
+    {0xA3, "ú"}, {0xEC, "ý"},      {0xA7, "ž"}, {0xB5, "Á"}, {0x8E, "Ä"}, {0xAC, "Č"}, {0xD2, "Ď"},
+    {0x90, "É"}, {0xD6, "Í"},      {0x91, "Ĺ"}, {0x95, "Ľ"}, {0xD5, "Ň"}, {0xE0, "Ó"}, {0xE2, "Ô"},
+    {0xE8, "Ŕ"}, {0xE6, "Š"},      {0x9B, "Ť"}, {0xE9, "Ú"}, {0xED, "Ý"}, {0xA6, "Ž"}, {0xB0, "░"},
+    {0xB1, "▒"}, {0xB2, "▓"},      {0xB3, "│"}, {0xC4, "─"}, {0xDA, "┌"}, {0xBF, "┐"}, {0xC0, "└"},
+    {0xD9, "┘"}, {0xC2, "┬"},      {0xC1, "┴"}, {0xC3, "├"}, {0xB4, "┤"}, {0xC5, "┼"}, {0xDB, "█"},
     {0xFE, "■"}, {0xFF, "\u00A0"}, {0x80, "Ç"}, {0xFD, "ř"}, {0x02, "☻"}, {0x7F, "⌂"},
 };
 
@@ -85,10 +85,18 @@ TEST(OutputTranslation, EscapeSequencesPassUntouched) {
       {"\x1b[?25l\x1b[?1002h\x1b[?1006h", "\x1b[?25l\x1b[?1002h\x1b[?1006h"},
       {"\x1b[8;50;80t\xda\xc4", "\x1b[8;50;80t┌─"},
       {"\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
-      {"\x1b[1\x7f;2H", "\x1b[1\x7f;2H"},           // DEL inside a sequence is not a glyph
-      {"\x1b[\x02" "5m", "\x1b[\x02" "5m"},         // nor is 0x02
-      {"\x1b(B\x9f", "\x1b(Bč"},                    // ESC with an intermediate
-      {"\x1b" "7\x1b" "8\x84", "\x1b" "7\x1b" "8ä"}, // two-byte sequences
+      {"\x1b[1\x7f;2H", "\x1b[1\x7f;2H"},  // DEL inside a sequence is not a glyph
+      {"\x1b[\x02"
+       "5m",
+       "\x1b[\x02"
+       "5m"},                     // nor is 0x02
+      {"\x1b(B\x9f", "\x1b(Bč"},  // ESC with an intermediate
+      {"\x1b"
+       "7\x1b"
+       "8\x84",
+       "\x1b"
+       "7\x1b"
+       "8ä"},  // two-byte sequences
       {"\x1b]0;title\x07\x7f", "\x1b]0;title\x07⌂"},
       {"\x1b]2;t\x7f\x1b\\\x7f", "\x1b]2;t\x7f\x1b\\⌂"},
       {"\x1b[1;3\x1b[5m\x7f", "\x1b[1;3\x1b[5m⌂"},  // a new ESC starts over
@@ -116,7 +124,9 @@ TEST(InputTranslation, TypedCharactersBecomeTheirBytes) {
     if (k.byte < 0x80) continue;
     EXPECT_EQ(hex(cp852::InputTranslator().translate(k.utf8)), hex(byte(k.byte))) << k.utf8;
   }
-  EXPECT_EQ(cp852::InputTranslator().translate("Ján Čierny"), "J\xa0n \xac" "ierny");
+  EXPECT_EQ(cp852::InputTranslator().translate("Ján Čierny"),
+            "J\xa0n \xac"
+            "ierny");
 }
 
 TEST(InputTranslation, WhatTheCodePageLacksIsDropped) {
@@ -124,19 +134,27 @@ TEST(InputTranslation, WhatTheCodePageLacksIsDropped) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"a€b", "ab"},                  // three bytes, not in CP852
-      {"x😀y", "xy"},                 // four bytes
-      {"ø ñ", " "},                   // two bytes, Latin-1 only
-      {"☻⌂", ""},                     // PC glyphs would arrive as Ctrl+B and Backspace
-      {"\xc2\x85" "a", "a"},          // C1 control
-      {"\x80\xbf" "a", "a"},          // continuation bytes alone
-      {"\xc4" "a", "a"},              // a character cut short by an ASCII byte
-      {"\xc4\xe2\x94\x8c", "\xda"},   // ... or by the start of another
-      {"\xc0\x80\xc1\xbf", ""},       // overlong forms
-      {"\xe0\x83\xa1", ""},           // overlong á
-      {"\xed\xa0\x80", ""},           // a surrogate
-      {"\xf8\x88\x80\x80\x80", ""},   // no such lead byte
-      {"\xfe\xff" "b", "b"},
+      {"a€b", "ab"},  // three bytes, not in CP852
+      {"x😀y", "xy"},  // four bytes
+      {"ø ñ", " "},   // two bytes, Latin-1 only
+      {"☻⌂", ""},     // PC glyphs would arrive as Ctrl+B and Backspace
+      {"\xc2\x85"
+       "a",
+       "a"},  // C1 control
+      {"\x80\xbf"
+       "a",
+       "a"},  // continuation bytes alone
+      {"\xc4"
+       "a",
+       "a"},                         // a character cut short by an ASCII byte
+      {"\xc4\xe2\x94\x8c", "\xda"},  // ... or by the start of another
+      {"\xc0\x80\xc1\xbf", ""},      // overlong forms
+      {"\xe0\x83\xa1", ""},          // overlong á
+      {"\xed\xa0\x80", ""},          // a surrogate
+      {"\xf8\x88\x80\x80\x80", ""},  // no such lead byte
+      {"\xfe\xff"
+       "b",
+       "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hex(cp852::InputTranslator().translate(c.in)), hex(c.out)) << hex(c.in);
@@ -154,11 +172,11 @@ TEST(InputTranslation, EscapeSequencesAndMouseReportsPassUnchanged) {
       // Old mouse reports carry raw bytes: column 129 and row 146 here.
       {"\x1b[M\x20\xa1\xb2\xc4\x8d", "\x1b[M\x20\xa1\xb2\x9f"},
       {"\x1b[M\xff\xff\xff", "\x1b[M\xff\xff\xff"},
-      {"\x1b\xc4\x8d", "\x1b\x9f"},              // Alt+č
-      {"\x1bx", "\x1bx"},                        // Alt+x
+      {"\x1b\xc4\x8d", "\x1b\x9f"},  // Alt+č
+      {"\x1bx", "\x1bx"},            // Alt+x
       {"\x1b\x1b[A", "\x1b\x1b[A"},
       {"\x1b]11;rgb:0000/0000/0000\x07\xc3\xa1", "\x1b]11;rgb:0000/0000/0000\x07\xa0"},
-      {"\x1b[1;\xc3\xa1", "\x1b[1;\xa0"},        // not a sequence after all
+      {"\x1b[1;\xc3\xa1", "\x1b[1;\xa0"},  // not a sequence after all
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hex(cp852::InputTranslator().translate(c.in)), hex(c.out)) << hex(c.in);
@@ -172,12 +190,15 @@ TEST(InputTranslation, CharactersSplitAcrossReads) {
     std::string out;
   };
   const Case cases[] = {
-      {{"\xc4", "\x8d"}, "\x9f"},                               // č
-      {{"\xe2", "\x94", "\x8c"}, "\xda"},                       // ┌
-      {{"\xe2\x94", "\x8c\xc3"}, "\xda"},                       // ┌, then á still held
+      {{"\xc4", "\x8d"}, "\x9f"},          // č
+      {{"\xe2", "\x94", "\x8c"}, "\xda"},  // ┌
+      {{"\xe2\x94", "\x8c\xc3"}, "\xda"},  // ┌, then á still held
       {{"\xe2\x94", "\x8c\xc3", "\xa1"}, "\xda\xa0"},
-      {{"\xf0\x9f", "\x98", "\x80" "a"}, "a"},                  // a dropped four-byte character
-      {{"Pe\xc5", "\x88", "o"}, "Pe\xe5o"},                     // Peňo
+      {{"\xf0\x9f", "\x98",
+        "\x80"
+        "a"},
+       "a"},                                 // a dropped four-byte character
+      {{"Pe\xc5", "\x88", "o"}, "Pe\xe5o"},  // Peňo
       {{"\x1b", "[<0;1", "0;5M\xc5", "\xa1"}, "\x1b[<0;10;5M\xe7"},
   };
   for (const Case& c : cases) {

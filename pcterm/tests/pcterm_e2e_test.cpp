@@ -124,12 +124,12 @@ TEST(Pcterm, TheProgramGetsATerminalOfItsOwnAndTypedTextInCp852) {
     std::string typed, seen;
   };
   const Case cases[] = {
-      {"\xc4\x8d", "9f"},                          // č
-      {"\xc3\xa1\xc5\xa1", "a0 e7"},               // áš
-      {"\xe2\x82\xac", ""},                        // € has no byte
+      {"\xc4\x8d", "9f"},             // č
+      {"\xc3\xa1\xc5\xa1", "a0 e7"},  // áš
+      {"\xe2\x82\xac", ""},           // € has no byte
       {"\x1b[<0;10;5M", "1b 5b 3c 30 3b 31 30 3b 35 4d"},
       {"\x1b[A", "1b 5b 41"},
-      {"\r\x7f\x03", "0d 7f 03"},                  // Ctrl+C is a key, not a signal
+      {"\r\x7f\x03", "0d 7f 03"},  // Ctrl+C is a key, not a signal
   };
   std::string expected;
   for (const Case& c : cases) {

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     say(std::string(leader ? "leader" : "not leader") + ", " +
         (controlling ? "controlling terminal" : "no controlling terminal") + "\r\n");
   } else if (mode == "size") {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = note_resize;
     sigaction(SIGWINCH, &sa, nullptr);
     show_size();

@@ -1,7 +1,7 @@
 // The programs through pcterm in a real terminal: tmux, read back with
 // capture-pane. Each test has a tmux server of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,10 +91,17 @@ class TmuxRun {
     const std::string script =
         "stty -g >.before; \"$@\"; s=$?; stty -g >.after; "
         "echo $s >.status.new; mv .status.new .status; read x";
-    std::vector<std::string> cmd = {"tmux", "-u", "-f", "/dev/null", "-L", socket_,
-                                    "new-session", "-d", "-s", "t", "-x", std::to_string(cols),
-                                    "-y", std::to_string(rows), "-c", dir_.string(), "--",
-                                    "/bin/sh", "-c", script, "sh", PCTERM_PATH};
+    std::vector<std::string> cmd = {"tmux",        "-u",
+                                    "-f",          "/dev/null",
+                                    "-L",          socket_,
+                                    "new-session", "-d",
+                                    "-s",          "t",
+                                    "-x",          std::to_string(cols),
+                                    "-y",          std::to_string(rows),
+                                    "-c",          dir_.string(),
+                                    "--",          "/bin/sh",
+                                    "-c",          script,
+                                    "sh",          PCTERM_PATH};
     cmd.insert(cmd.end(), program.begin(), program.end());
     int status = 0;
     run(cmd, &status);
@@ -248,8 +255,7 @@ TEST(PctermInTmux, QuizStoresATypedNameInCp852) {
   t.type("Jano Kováč");
   t.key("Enter");
   const fs::path pupils = t.dir() / "ziaci.txt";
-  EXPECT_TRUE(wait_until([&] { return read_file(pupils) == "1 Jano Kov\xa0\x9f\n"; }))
-      << read_file(pupils);
+  EXPECT_TRUE(wait_until([&] { return read_file(pupils) == "1 Jano Kov\xa0\x9f\n"; })) << read_file(pupils);
   EXPECT_TRUE(t.wait_for_text(10, 8, "Meno ziaka  : Jano Kováč")) << t.screen_text();
   t.key("Enter");
   ASSERT_TRUE(t.wait_for_text(10, 9, "3. Koniec")) << t.screen_text();

@@ -1,4 +1,6 @@
 // The yearly growth rule on known fields and on random ones.
+#include "plantlife/growth.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-
-#include "plantlife/growth.h"
 
 namespace {
 
@@ -229,13 +229,15 @@ TEST(GrowthRule, MatchesTheRuleOnRandomFields) {
     const std::uint32_t density = 10 + seed % 9 * 10;  // percent of cells planted
     PlantLife p;
     for (int x = 1; x <= field_size; ++x) {
-      for (int y = 1; y <= field_size; ++y) p.field(x, y) = random() % 100 < density ? plantlife::plant : plantlife::empty;
+      for (int y = 1; y <= field_size; ++y)
+        p.field(x, y) = random() % 100 < density ? plantlife::plant : plantlife::empty;
     }
     for (int year = 1; year <= 5; ++year) {
       const Grid expected = restated_year(p.field);
       const std::string before = picture(p.field);
       plantlife::update_year(p);
-      ASSERT_EQ(picture(p.field), picture(expected)) << "seed " << seed << ", year " << year << ", from\n" << before;
+      ASSERT_EQ(picture(p.field), picture(expected)) << "seed " << seed << ", year " << year << ", from\n"
+                                                     << before;
     }
   }
 }

@@ -1,10 +1,10 @@
 // quiz run in a pseudo-terminal in a fresh folder, its screen read through
 // libvterm and its files compared byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,7 +28,9 @@ int pc_color(int terminal) {
   static constexpr int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return map[terminal & 7];
 }
-int text_color(const PtySession::Cell& c) { return c.fg >= 8 ? pc_color(c.fg) + 8 : pc_color(c.fg) + (c.bold ? 8 : 0); }
+int text_color(const PtySession::Cell& c) {
+  return c.fg >= 8 ? pc_color(c.fg) + 8 : pc_color(c.fg) + (c.bold ? 8 : 0);
+}
 int background(const PtySession::Cell& c) { return pc_color(c.bg); }
 
 constexpr int blue = 1, green = 2, red = 4, grey = 7, yellow = 14;
@@ -135,9 +137,7 @@ TEST_F(QuizTest, AMissingTestFileIsReportedAndEndsTheProgram) {
     std::string shown_name;
   };
   const Case cases[] = {
-      {{}, "kvizuj.cfg"},
-      {{"nic.cfg"}, "nic.cfg"},
-      {{"adresar"}, "adresar"},  // a folder is no test file
+      {{}, "kvizuj.cfg"}, {{"nic.cfg"}, "nic.cfg"}, {{"adresar"}, "adresar"},  // a folder is no test file
   };
   for (const Case& c : cases) {
     auto s = start(c.args);
@@ -227,7 +227,8 @@ TEST_F(QuizTest, AnswersAreRecordedAsGivenAndScored) {
     std::string sheet, points_row, mark;
   };
   const Case cases[] = {
-      {"best choice, typed answer in other case", "Eva", "b", "DUNAJ", "Eva\n1 2\n2 DUNAJ\n7\n", "7 z 7", "1"},
+      {"best choice, typed answer in other case", "Eva", "b", "DUNAJ", "Eva\n1 2\n2 DUNAJ\n7\n", "7 z 7",
+       "1"},
       {"a leading blank is not accepted", "Eva", "a", " Dunaj", "Eva\n1 1\n2  Dunaj\n0\n", "0 z 7", "5"},
       {"an accented letter must match", "Eva", "C", "D\xa3naj", "Eva\n1 3\n2 D\xa3naj\n1\n", "1 z 7", "5"},
       {"empty name", "", "c", "Dunaj", "\n1 3\n2 Dunaj\n5\n", "5 z 7", "2"},
@@ -259,7 +260,8 @@ TEST_F(QuizTest, LongTextsFlowOntoFurtherRows) {
     (i <= 10 ? first : second) += (i % 10 == 1 ? "" : " ") + ("w" + n);
     answer_words += (i == 1 ? "" : " ") + ("x" + n);
   }
-  put("kvizuj.cfg", "T\nU\n" + kMarks + "+\n" + first + "\n" + second + "\n-\n1 kratka\n2 " + answer_words + "\n+\n");
+  put("kvizuj.cfg",
+      "T\nU\n" + kMarks + "+\n" + first + "\n" + second + "\n-\n1 kratka\n2 " + answer_words + "\n+\n");
   auto s = start();
   begin_test(*s, "Eva");
   ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 1 z 1")) << s->screen_text();
@@ -290,7 +292,8 @@ TEST_F(QuizTest, ATestWithoutQuestionsGoesStraightToTheResult) {
 }
 
 TEST_F(QuizTest, QuestionsWithoutAnswersTakeAnyKey) {
-  put("kvizuj.cfg", "T\nU\n" + kMarks + "+\nBez pomlcky\n3 a\n+\nBez odpovedi\n-\n+\nPosledna\n-\n0 a\n1 b\n+\n");
+  put("kvizuj.cfg",
+      "T\nU\n" + kMarks + "+\nBez pomlcky\n3 a\n+\nBez odpovedi\n-\n+\nPosledna\n-\n0 a\n1 b\n+\n");
   auto s = start();
   begin_test(*s, "Eva");
   const std::pair<std::string, std::string> screens[] = {
@@ -306,8 +309,9 @@ TEST_F(QuizTest, QuestionsWithoutAnswersTakeAnyKey) {
 }
 
 TEST_F(QuizTest, PointsAreNotCutTo8Bits) {
-  put("kvizuj.cfg", "T\nU\n1 300 250\n2 249 149\n3 148 100\n4 99 50\n5 49 0\n"
-                    "+\nQ1\n-\n150 a\n-1 b\n+\nQ2\n-\n150 x\n+\n");
+  put("kvizuj.cfg",
+      "T\nU\n1 300 250\n2 249 149\n3 148 100\n4 99 50\n5 49 0\n"
+      "+\nQ1\n-\n150 a\n-1 b\n+\nQ2\n-\n150 x\n+\n");
   auto s = start();
   begin_test(*s, "Eva");
   ASSERT_TRUE(row_is(*s, 7, "         Pocet bodov : spolu 300")) << s->screen_text();
@@ -370,7 +374,9 @@ TEST_F(QuizTest, ANewPupilNeverTakesTheNumberOfAnother) {
 bool waits_for_lock(pid_t pid) {
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos) return true;
+    if (line.find("->") != std::string::npos &&
+        line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+      return true;
   }
   return false;
 }
@@ -418,7 +424,9 @@ class BrowserTest : public QuizTest {
     for (int n = 1; n <= 11; ++n) reg += std::to_string(n) + " Ziak " + std::to_string(n) + "\n";
     put("ziaci.txt", reg);
   }
-  static std::string list_row(int n) { return "          " + std::to_string(n) + ". Ziak " + std::to_string(n); }
+  static std::string list_row(int n) {
+    return "          " + std::to_string(n) + ". Ziak " + std::to_string(n);
+  }
   static void open_list(PtySession& s) {
     expect_menu(s);
     s.send("2");
@@ -474,10 +482,11 @@ TEST_F(BrowserTest, ReviewMarksTheBestAnswerGreenAndAWrongOneRed) {
     std::string points2, wrong_line;  // wrong_line "" when the typed answer was right
   };
   const Case cases[] = {
-      {"wrong choice, typed answer with a leading blank", true, '1', "Ziak 11\n1 3\n2  dunaj\n1\n",
-       "1 z 1", "5", 0, green, red, "0 z 1", "Odpoved:  dunaj"},
+      {"wrong choice, typed answer with a leading blank", true, '1', "Ziak 11\n1 3\n2  dunaj\n1\n", "1 z 1",
+       "5", 0, green, red, "0 z 1", "Odpoved:  dunaj"},
       {"all right", false, '0', "Ziak 10\n1 2\n2 dunaj\n7\n", "3 z 7", "1", 0, green, 0, "4 z 7", ""},
-      {"a choice beyond the answers", false, '3', "Ziak 3\n1 4\n2 Dunaj\n4\n", "0 z 4", "3", 0, green, 0, "4 z 4", ""},
+      {"a choice beyond the answers", false, '3', "Ziak 3\n1 4\n2 Dunaj\n4\n", "0 z 4", "3", 0, green, 0,
+       "4 z 4", ""},
       {"a run broken off", false, '4', "Ziak 4\n1 1\n", "0 z 0", "5", red, green, 0, "0 z 0", "Odpoved:"},
   };
   for (const Case& c : cases) {
@@ -493,7 +502,8 @@ TEST_F(BrowserTest, ReviewMarksTheBestAnswerGreenAndAWrongOneRed) {
 
     ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 1 z 2")) << c.what << "\n" << s->screen_text();
     EXPECT_EQ(s->row_text(7), "         Pocet bodov : " + c.points1) << c.what;
-    EXPECT_EQ(s->text_at(10, 8, 23 + static_cast<int>(n.size())), "Meno ziaka  : Ziak " + n + "    ") << c.what;
+    EXPECT_EQ(s->text_at(10, 8, 23 + static_cast<int>(n.size())), "Meno ziaka  : Ziak " + n + "    ")
+        << c.what;
     EXPECT_EQ(s->row_text(9), "         Znamka      : " + c.mark) << c.what;
     EXPECT_EQ(s->row_text(11), "          Hlavne mesto Slovenska?");
     EXPECT_EQ(s->row_text(14), "          b) Bratislava");

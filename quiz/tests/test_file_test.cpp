@@ -1,4 +1,6 @@
 // The test file reader and its text operations, on files in a fresh folder.
+#include "quiz/test_file.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,7 +11,6 @@
 
 #include "quiz/program.h"
 #include "quiz/state.h"
-#include "quiz/test_file.h"
 
 namespace quiz {
 namespace {
@@ -44,12 +45,8 @@ TEST(TextOperations, SplitFirstWord) {
     std::string line, word, rest;
   };
   const Case cases[] = {
-      {"", "", ""},
-      {"abc", "abc", ""},
-      {"3 Bratislava", "3", "Bratislava"},
-      {"5 a  b ", "5", "a  b "},
-      {"  x", "", " x"},
-      {"abc ", "abc", ""},
+      {"", "", ""},      {"abc", "abc", ""},  {"3 Bratislava", "3", "Bratislava"}, {"5 a  b ", "5", "a  b "},
+      {"  x", "", " x"}, {"abc ", "abc", ""},
   };
   for (const Case& c : cases) {
     std::string line = c.line;
@@ -64,10 +61,24 @@ TEST(TextOperations, ParseNumber) {
     int value;
   };
   const Case cases[] = {
-      {"12", 12},        {"-3", -3},        {"+4", 4},         {"   7", 7},      {"007", 7},
-      {"", 0},           {"   ", 0},        {"-", 0},          {"x7", 0},       {"7x", 0},
-      {"1 2", 0},        {"7 ", 0},         {"32767", 32767},  {"-32768", -32768},
-      {"32768", 0},      {"-32769", 0},     {"99999999999999999999", 0},       {"3\xa0", 0},
+      {"12", 12},
+      {"-3", -3},
+      {"+4", 4},
+      {"   7", 7},
+      {"007", 7},
+      {"", 0},
+      {"   ", 0},
+      {"-", 0},
+      {"x7", 0},
+      {"7x", 0},
+      {"1 2", 0},
+      {"7 ", 0},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"32768", 0},
+      {"-32769", 0},
+      {"99999999999999999999", 0},
+      {"3\xa0", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
 }
@@ -102,7 +113,8 @@ TEST(StartUp, DataPrefixIsThePathUpToItsLastBackslash) {
 }
 
 TEST_F(TestFileTest, LoadsTitlesAndMarkTable) {
-  write_test("Prvy titul\r\nDruhy \xa0\r\n1 300  250 extra\r\n2 249 200\r\n  3\t199\n150 x\n4 149 100\n5 99 0\n+\n");
+  write_test(
+      "Prvy titul\r\nDruhy \xa0\r\n1 300  250 extra\r\n2 249 200\r\n  3\t199\n150 x\n4 149 100\n5 99 0\n+\n");
   load_test(quiz_);
   EXPECT_EQ(quiz_.title1, "Prvy titul");
   EXPECT_EQ(quiz_.title2, "Druhy \xa0");
@@ -125,11 +137,11 @@ TEST_F(TestFileTest, MarkNumbersMissingAtTheEndReadAsZero) {
 
 TEST_F(TestFileTest, BadMarkLinesEndWithFailure106) {
   const std::string cases[] = {
-      "1 10 -9\n",      // a sign on a bound
-      "1 -0 0\n",       // even on a zero
-      "1 1O 9\n",       // a letter O for a zero
-      "1 40000 0\n",    // beyond 16 bits
-      "x 10 9\n",       // the mark number too must be a number
+      "1 10 -9\n",    // a sign on a bound
+      "1 -0 0\n",     // even on a zero
+      "1 1O 9\n",     // a letter O for a zero
+      "1 40000 0\n",  // beyond 16 bits
+      "x 10 9\n",     // the mark number too must be a number
   };
   for (const std::string& line : cases) {
     write_test("A\nB\n" + line + "2 8 7\n3 6 5\n4 4 3\n5 2 0\n+\n");
@@ -195,7 +207,8 @@ TEST_F(TestFileTest, ReadsOneQuestionAtATime) {
       "Rieka?\n-\n4 Dunaj\n+\n"
       "Bez odpovedi\n+\n"
       "Pat\n-\n1 a\n2 b\n3 c\n4 d\n9 e\n+\n"
-      "Dlhy\r\n" + long_text + "\r\n-\r\nx7 " + long_text + "\r\n5 b\r\n+\r\n");
+      "Dlhy\r\n" +
+      long_text + "\r\n-\r\nx7 " + long_text + "\r\n5 b\r\n+\r\n");
   load_test(quiz_);
   ASSERT_EQ(quiz_.question_count, 5);
 
@@ -208,7 +221,11 @@ TEST_F(TestFileTest, ReadsOneQuestionAtATime) {
   };
   const std::string cut = long_text.substr(0, 255);
   const Case cases[] = {
-      {1, {"Hlavne mesto", "Slovenska?", "", "koniec"}, {"Ko\x9cice", "Bratislava  mesto", ""}, {0, 3, 1, 0}, ""},
+      {1,
+       {"Hlavne mesto", "Slovenska?", "", "koniec"},
+       {"Ko\x9cice", "Bratislava  mesto", ""},
+       {0, 3, 1, 0},
+       ""},
       {2, {"Rieka?"}, {"Dunaj"}, {4, 0, 0, 0}, "Dunaj"},
       {3, {"Bez odpovedi"}, {}, {0, 0, 0, 0}, ""},
       {4, {"Pat"}, {"a", "b", "c", "d"}, {1, 2, 3, 4}, ""},
@@ -218,11 +235,13 @@ TEST_F(TestFileTest, ReadsOneQuestionAtATime) {
     // Entries left from an earlier question must not survive.
     quiz_.answer_points = {9, 9, 9, 9, 9};
     std::vector<std::string> text;
-    const Question question = read_question(quiz_, c.q, [&text](const std::string& line) { text.push_back(line); });
+    const Question question =
+        read_question(quiz_, c.q, [&text](const std::string& line) { text.push_back(line); });
     EXPECT_EQ(text, c.text) << "question " << c.q;
     ASSERT_EQ(question.answer_count, static_cast<int>(c.answers.size())) << "question " << c.q;
     for (std::size_t k = 1; k <= c.answers.size(); ++k) EXPECT_EQ(question.answers[k], c.answers[k - 1]);
-    for (std::size_t k = 1; k <= 4; ++k) EXPECT_EQ(quiz_.answer_points[k], c.points[k - 1]) << "q " << c.q << " entry " << k;
+    for (std::size_t k = 1; k <= 4; ++k)
+      EXPECT_EQ(quiz_.answer_points[k], c.points[k - 1]) << "q " << c.q << " entry " << k;
     EXPECT_EQ(question.correct, c.correct) << "question " << c.q;
     EXPECT_EQ(question.typed(), c.answers.size() == 1) << "question " << c.q;
   }

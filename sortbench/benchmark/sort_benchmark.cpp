@@ -23,7 +23,8 @@ std::vector<std::int16_t> random_numbers(int n) {
   std::mt19937 generator(20240601U + static_cast<unsigned>(n));
   std::uniform_int_distribution<int> draw(0, n - 1);
   std::vector<std::int16_t> numbers(static_cast<std::size_t>(n) + 1);
-  for (int k = 1; k <= n; ++k) numbers[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(draw(generator));
+  for (int k = 1; k <= n; ++k)
+    numbers[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(draw(generator));
   return numbers;
 }
 
@@ -63,11 +64,27 @@ void fast_bublesort(std::int16_t numbers[], int n) { sortbench::BUBLESORT(number
 
 // Names are "method/version/n".
 BENCHMARK(time_sort<plain_trmax, trmax_comparisons>)->Name("TRMAX/plain")->Arg(1000)->Arg(8000)->Arg(32000);
-BENCHMARK(time_sort<sortbench::TRMAX, trmax_comparisons>)->Name("TRMAX/fast")->Arg(1000)->Arg(8000)->Arg(32000);
+BENCHMARK(time_sort<sortbench::TRMAX, trmax_comparisons>)
+    ->Name("TRMAX/fast")
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(32000);
 BENCHMARK(time_sort<plain_buble, buble_comparisons>)->Name("BUBLE/plain")->Arg(1000)->Arg(8000)->Arg(32000);
-BENCHMARK(time_sort<sortbench::BUBLE, buble_comparisons>)->Name("BUBLE/fast")->Arg(1000)->Arg(8000)->Arg(32000);
-BENCHMARK(time_sort<plain_bublesort, bublesort_comparisons>)->Name("BUBLESORT/plain")->Arg(1000)->Arg(8000)->Arg(32000);
-BENCHMARK(time_sort<fast_bublesort, bublesort_comparisons>)->Name("BUBLESORT/fast")->Arg(1000)->Arg(8000)->Arg(32000);
+BENCHMARK(time_sort<sortbench::BUBLE, buble_comparisons>)
+    ->Name("BUBLE/fast")
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(32000);
+BENCHMARK(time_sort<plain_bublesort, bublesort_comparisons>)
+    ->Name("BUBLESORT/plain")
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(32000);
+BENCHMARK(time_sort<fast_bublesort, bublesort_comparisons>)
+    ->Name("BUBLESORT/fast")
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(32000);
 
 // The usual console report, then a table of nanoseconds per comparison with
 // the speed-up of each method over its plain version. CPU time, not wall

@@ -1,4 +1,6 @@
 // The number file, the stopwatch arithmetic and the report texts.
+#include "sortbench/number_file.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "sortbench/number_file.h"
 
 namespace {
 
@@ -89,7 +89,8 @@ TEST_F(NumberFile, LoadsValuesInLineOrder) {
     SortBench bench;
     bench.numbers.fill(77);
     sortbench::load_number_file(bench);
-    for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(bench.numbers[k + 1], c.expected[k]) << c.file;
+    for (std::size_t k = 0; k < c.expected.size(); ++k)
+      EXPECT_EQ(bench.numbers[k + 1], c.expected[k]) << c.file;
     EXPECT_EQ(bench.numbers[c.expected.size() + 1], 77) << c.file;
     EXPECT_EQ(bench.number_count, 0) << "loading leaves the count alone";
   }

@@ -70,14 +70,17 @@ bool shows_menu(const PtySession& s) {
 
 // The menu is up, with the cursor on `row`, and nothing more is coming.
 void expect_menu_at(PtySession& s, int row) {
-  ASSERT_TRUE(s.wait_for([&] { return shows_menu(s) && s.cursor() == std::pair{1, row}; })) << s.screen_text();
+  ASSERT_TRUE(s.wait_for([&] {
+    return shows_menu(s) && s.cursor() == std::pair{1, row};
+  })) << s.screen_text();
   ASSERT_TRUE(s.wait_until_idle());
   EXPECT_TRUE(shows_menu(s)) << s.screen_text();
   EXPECT_EQ(s.cursor(), (std::pair{1, row}));
 }
 
 void expect_prompt(PtySession& s) {
-  ASSERT_TRUE(s.wait_for([&] { return s.row_text(1) == prompt && s.row_text(2).empty(); })) << s.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return s.row_text(1) == prompt && s.row_text(2).empty(); }))
+      << s.screen_text();
   EXPECT_EQ(s.cursor(), (std::pair{19, 1}));
 }
 
@@ -104,14 +107,22 @@ TEST_F(Sortbench, CursorMovesOverRowsTwoToSix) {
     int row;
   };
   const Step steps[] = {
-      {std::string(keys::up), 2},  {"H", 2},
-      {std::string(keys::down), 3}, {"P", 4},
-      {std::string(keys::down_ss3), 5}, {std::string(keys::down), 6},
-      {std::string(keys::down), 6}, {"P", 6},
-      {"x", 6},                     {"p", 6},  // other keys, lower-case p too, only redraw
-      {std::string(keys::up), 5},  {"H", 4},
-      {std::string(keys::up_ss3), 3}, {std::string(keys::left), 3},
-      {std::string(keys::up), 2},  {std::string(keys::up), 2},
+      {std::string(keys::up), 2},
+      {"H", 2},
+      {std::string(keys::down), 3},
+      {"P", 4},
+      {std::string(keys::down_ss3), 5},
+      {std::string(keys::down), 6},
+      {std::string(keys::down), 6},
+      {"P", 6},
+      {"x", 6},
+      {"p", 6},  // other keys, lower-case p too, only redraw
+      {std::string(keys::up), 5},
+      {"H", 4},
+      {std::string(keys::up_ss3), 3},
+      {std::string(keys::left), 3},
+      {std::string(keys::up), 2},
+      {std::string(keys::up), 2},
   };
   PtySession s(options());
   expect_menu_at(s, 2);
@@ -150,7 +161,8 @@ const Set sets[] = {
 
 // Runs the set on `row` with `count` numbers, checking its three reports
 // against the number file sorted.
-void run_set(PtySession& s, const Set& set, const std::string& count, const std::function<std::vector<int>()>& file) {
+void run_set(PtySession& s, const Set& set, const std::string& count,
+             const std::function<std::vector<int>()>& file) {
   enter_on_row(s, set.row);
   s.send(count + "\r");
   for (const std::string& title : set.titles) {
@@ -179,7 +191,8 @@ TEST_F(Sortbench, ASetShowsThreeReportsOfTheSortedNumbers) {
     EXPECT_EQ(number_file().size(), 5u);
     const std::string& raw = s.raw_output();
     std::size_t sorting_lines = 0;
-    for (std::size_t at = raw.find("Triedim ..."); at != std::string::npos; at = raw.find("Triedim ...", at + 1)) {
+    for (std::size_t at = raw.find("Triedim ..."); at != std::string::npos;
+         at = raw.find("Triedim ...", at + 1)) {
       ++sorting_lines;
     }
     EXPECT_EQ(sorting_lines, 3u);
@@ -247,8 +260,18 @@ TEST_F(Sortbench, NumberFileFailuresEndWithTheirRuntimeError) {
   };
   const fs::path file = dir_ / "cisla.txt";
   const Case cases[] = {
-      {"the directory is gone", [&] { fs::remove_all(dir_); return -1; }, 2},
-      {"the name is a directory", [&] { fs::create_directory(file); return -1; }, 5},
+      {"the directory is gone",
+       [&] {
+         fs::remove_all(dir_);
+         return -1;
+       },
+       2},
+      {"the name is a directory",
+       [&] {
+         fs::create_directory(file);
+         return -1;
+       },
+       5},
       // A pipe in place of the file hands the program a line it did not write.
       {"a line is not a number",
        [&] {

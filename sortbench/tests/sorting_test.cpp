@@ -1,5 +1,7 @@
 // The fast sorting methods against a reference that logs every comparison
 // and exchange the methods' rules make, and against the plain versions.
+#include "sortbench/sorting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "sortbench/plain_sorts.h"
-#include "sortbench/sorting.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST(Sorting, BubleLeavesTheSameNumbersAfterEveryPass) {
       if (passes > 40 && passes != n - 1) continue;
       Numbers fast = d.numbers;
       sortbench::bubble_passes(fast.data(), n, passes);
-      ASSERT_EQ(fast, log.after_pass[static_cast<std::size_t>(passes - 1)]) << d.name << ", " << passes << " passes";
+      ASSERT_EQ(fast, log.after_pass[static_cast<std::size_t>(passes - 1)])
+          << d.name << ", " << passes << " passes";
     }
   }
 }
