@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
+
 namespace fuzz {
 
 struct Chunked {
@@ -31,6 +33,19 @@ inline Chunked chunked(FuzzedDataProvider& input) {
     from = cut;
   }
   return c;
+}
+
+// A stream translator's output for the whole stream, checked to be the
+// same when the pieces go in one after another.
+template <typename Translator>
+std::string translate_split(const Chunked& in) {
+  Translator whole;
+  const std::string out = whole.translate(in.whole);
+  Translator split;
+  std::string pieces;
+  for (const auto piece : in.pieces) pieces += split.translate(piece);
+  require(pieces == out, "the same output however the input is split");
+  return out;
 }
 
 // The bytes below 0x80 of a text, in order.

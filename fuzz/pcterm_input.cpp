@@ -14,13 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const fuzz::Chunked in = fuzz::chunked(input);
 
-  cp852::InputTranslator whole;
-  const std::string expected = whole.translate(in.whole);
-  cp852::InputTranslator pieces;
-  std::string out;
-  for (const auto piece : in.pieces) out += pieces.translate(piece);
-
-  fuzz::require(out == expected, "the same output however the input is split");
+  const std::string out = fuzz::translate_split<cp852::InputTranslator>(in);
   fuzz::require(out.size() <= in.whole.size(), "never more bytes than came in");
   fuzz::require(fuzz::ascii_of(out) == fuzz::ascii_of(in.whole), "ASCII passes unchanged and in order");
 

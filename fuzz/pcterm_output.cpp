@@ -25,13 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const fuzz::Chunked in = fuzz::chunked(input);
 
-  cp852::OutputTranslator whole;
-  const std::string expected = whole.translate(in.whole);
-  cp852::OutputTranslator pieces;
-  std::string out;
-  for (const auto piece : in.pieces) out += pieces.translate(piece);
-
-  fuzz::require(out == expected, "the same output however the input is split");
+  const std::string out = fuzz::translate_split<cp852::OutputTranslator>(in);
   fuzz::require(out.size() <= 3 * in.whole.size(), "at most three bytes for one");
   fuzz::require(without_glyphs(fuzz::ascii_of(out)) == without_glyphs(fuzz::ascii_of(in.whole)),
                 "ASCII passes unchanged and in order, and none is made up");
