@@ -40,7 +40,7 @@ inline Chunked chunked(FuzzedDataProvider& input) {
 template <typename Translator>
 std::string translate_split(const Chunked& in) {
   Translator whole;
-  const std::string out = whole.translate(in.whole);
+  std::string out = whole.translate(in.whole);
   Translator split;
   std::string pieces;
   for (const auto piece : in.pieces) pieces += split.translate(piece);
