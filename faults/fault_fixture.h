@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/pty_session.h"
 
 namespace faults {
@@ -21,20 +22,13 @@ using pty_test::PtySession;
 
 class FaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "faults_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = pty_test::make_temp_dir("faults"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    pty_test::write_file(dir_ / name, bytes);
   }
-  std::string get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string get(const std::string& name) const { return pty_test::read_file(dir_ / name); }
 
   std::unique_ptr<PtySession> start(const std::string& program, std::vector<std::string> args = {},
                                     int rows = 25) const {

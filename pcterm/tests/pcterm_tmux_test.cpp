@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "testing/cp852.h"
+#include "testing/files.h"
 
 extern char** environ;
 
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using pty_test::read_file;
 
 constexpr std::chrono::milliseconds kDeadline{10000};
 // tmux has no way to wait for a screen, so a wait asks again this often.
@@ -59,11 +61,6 @@ std::string run(const std::vector<std::string>& argv, int* status = nullptr) {
   return text;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Waits until pred() holds or the deadline passes.
 bool wait_until(const std::function<bool()>& pred) {
   const auto end = Clock::now() + kDeadline;
@@ -83,9 +80,7 @@ class TmuxRun {
           const std::function<void(const fs::path&)>& prepare = {}) {
     static int count = 0;
     socket_ = "pcterm-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    dir_ = fs::temp_directory_path() / socket_;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = pty_test::make_temp_dir(socket_);
     if (prepare) prepare(dir_);
     // The shell stays (reading a line) so that the pane can still be read.
     const std::string script =

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/cp852.h"
+#include "testing/files.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -48,22 +49,13 @@ const std::string kListPrompt = "Stlac 0 az 9 pre vyber ziaka. o-stranka vpred, 
 
 class QuizTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quiz_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = pty_test::make_temp_dir("quiz_e2e"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    pty_test::write_file(dir_ / name, bytes);
   }
-  std::string get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  std::string get(const std::string& name) const { return pty_test::read_file(dir_ / name); }
   bool has(const std::string& name) const { return fs::exists(dir_ / name); }
 
   std::unique_ptr<PtySession> start(std::vector<std::string> args = {}) const {

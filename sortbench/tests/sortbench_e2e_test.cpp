@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -33,12 +34,7 @@ const std::string prompt = "Zadaj pocet cisel:";
 // Each test runs the program in a directory of its own.
 class Sortbench : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sortbench_e2e_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = pty_test::make_temp_dir("sortbench_e2e"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   PtySession::Options options() const {
@@ -49,8 +45,7 @@ class Sortbench : public ::testing::Test {
   }
 
   std::vector<int> number_file() const {
-    std::ifstream in(dir_ / "cisla.txt", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = pty_test::read_file(dir_ / "cisla.txt");
     EXPECT_TRUE(text.empty() || text.back() == '\n') << "every line ends with a line feed";
     std::vector<int> values;
     std::istringstream lines(text);
