@@ -242,6 +242,12 @@ void Console::pump(int timeout_ms) {
     refresh_size();
     timeout_ms = 0;
   }
+  if (decoder_.in_sequence()) {
+    // The rest of an open sequence may have been waiting while the program
+    // was busy: it is taken before the time since the Esc is judged.
+    pollfd waiting{in_fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) > 0) read_input(true);
+  }
   const std::int64_t now = now_ms();
   decoder_.tick(now);
   if (decoder_.has_key()) timeout_ms = 0;
@@ -263,6 +269,10 @@ void Console::pump(int timeout_ms) {
     decoder_.tick(now_ms());
     return;
   }
+  read_input(false);
+}
+
+void Console::read_input(bool queued) {
   char buffer[16 * 1024];
   const ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -275,7 +285,16 @@ void Console::pump(int timeout_ms) {
     terminal::hang_up();
   }
   const std::int64_t arrived = now_ms();
-  for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<std::uint8_t>(buffer[i]), arrived);
+  for (ssize_t i = 0; i < n; ++i) {
+    const auto b = static_cast<std::uint8_t>(buffer[i]);
+    // Queued bytes finish the open sequence; what follows it has its own time.
+    queued = queued && decoder_.in_sequence();
+    if (queued) {
+      decoder_.feed_queued(b);
+    } else {
+      decoder_.feed(b, arrived);
+    }
+  }
 }
 
 std::uint8_t Console::read_key() {

@@ -113,6 +113,7 @@ class Console : private ByteSource {
   void sync_cursor();
   void erase_back();
   void pump(int timeout_ms);
+  void read_input(bool queued);
   void refresh_size();
   void write_out(const char* data, std::size_t length);
 

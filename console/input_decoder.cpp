@@ -80,6 +80,12 @@ bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 void InputDecoder::feed(std::uint8_t byte, std::int64_t now_ms) {
   tick(now_ms);
   now_ms_ = now_ms;
+  take(byte);
+}
+
+void InputDecoder::feed_queued(std::uint8_t byte) { take(byte); }
+
+void InputDecoder::take(std::uint8_t byte) {
   switch (state_) {
     case State::ground: ground(byte); return;
     case State::escape:
@@ -90,7 +96,7 @@ void InputDecoder::feed(std::uint8_t byte, std::int64_t now_ms) {
       } else if (byte == esc) {
         // Esc pressed twice: the first one is a key of its own.
         keys_.push_back(esc);
-        started_ms_ = now_ms;
+        started_ms_ = now_ms_;
       } else {
         reset();  // Alt with a key: nothing the programs know
       }

@@ -38,6 +38,12 @@ class InputDecoder {
 
   // Feeds one byte that arrived at now_ms (any monotonic millisecond clock).
   void feed(std::uint8_t byte, std::int64_t now_ms);
+  // Feeds a byte that was already waiting to be read while a sequence was
+  // open: it arrived in time for that sequence, however long the program
+  // was busy before it looked.
+  void feed_queued(std::uint8_t byte);
+  // An Esc or a sequence has begun and is not complete yet.
+  bool in_sequence() const { return state_ != State::ground; }
   // Time has passed without input: settles a lone Esc or a stalled sequence.
   void tick(std::int64_t now_ms);
   // Milliseconds from now_ms until tick() could settle something; -1 if
@@ -55,6 +61,7 @@ class InputDecoder {
  private:
   enum class State { ground, escape, csi, ss3, linux_function, x10_mouse };
 
+  void take(std::uint8_t byte);
   void ground(std::uint8_t byte);
   void finish_csi(std::uint8_t final_byte);
   void finish_ss3(std::uint8_t final_byte);

@@ -110,6 +110,25 @@ TEST(InputDecoder, EscapeFollowedLateIsAKeyOfItsOwn) {
   EXPECT_EQ(keys, (std::vector<int>{27, '[', 'A'}));
 }
 
+TEST(InputDecoder, BytesWaitingWhileTheProgramWasBusyFinishTheirSequence) {
+  InputDecoder d;
+  d.keep_mouse_reports(true);
+  for (char c : std::string("\x1b[<0;5")) d.feed(static_cast<std::uint8_t>(c), 1000);
+  for (char c : std::string(";3M")) d.feed_queued(static_cast<std::uint8_t>(c));  // read much later
+  d.tick(5000);
+  EXPECT_FALSE(d.has_key());
+  ASSERT_TRUE(d.has_mouse());
+  EXPECT_EQ(d.take_mouse(), (MouseReport{0, 5, 3, false}));
+
+  d.feed(27, 6000);
+  d.feed_queued('[');
+  d.feed_queued('B');
+  d.tick(9000);
+  std::vector<int> keys;
+  while (d.has_key()) keys.push_back(d.take_key());
+  EXPECT_EQ(keys, (std::vector<int>{0, 80}));
+}
+
 TEST(InputDecoder, StalledSequenceIsDropped) {
   InputDecoder d;
   d.feed(27, 1000);
