@@ -81,9 +81,22 @@ void InputDecoder::feed(std::uint8_t byte, std::int64_t now_ms) {
   tick(now_ms);
   now_ms_ = now_ms;
   take(byte);
+  last_byte_ms_ = now_ms;
 }
 
-void InputDecoder::feed_queued(std::uint8_t byte) { take(byte); }
+void InputDecoder::feed_queued(std::uint8_t byte) {
+  take(byte);
+  last_byte_ms_ = now_ms_;
+}
+
+void InputDecoder::open_escape() {
+  state_ = State::escape;
+  started_ms_ = now_ms_;
+  // An Esc that comes hard on other input is most likely a sequence split
+  // between two reads (a burst of mouse reports, say): its rest gets the
+  // time of a stalled sequence. A key pressed on its own keeps the 10 ms.
+  escape_in_burst_ = now_ms_ - last_byte_ms_ <= lone_escape_ms;
+}
 
 void InputDecoder::take(std::uint8_t byte) {
   switch (state_) {
@@ -96,7 +109,7 @@ void InputDecoder::take(std::uint8_t byte) {
       } else if (byte == esc) {
         // Esc pressed twice: the first one is a key of its own.
         keys_.push_back(esc);
-        started_ms_ = now_ms_;
+        open_escape();
       } else {
         reset();  // Alt with a key: nothing the programs know
       }
@@ -152,8 +165,7 @@ void InputDecoder::take(std::uint8_t byte) {
 
 void InputDecoder::ground(std::uint8_t byte) {
   if (byte == esc) {
-    state_ = State::escape;
-    started_ms_ = now_ms_;
+    open_escape();
     sequence_.clear();
     return;
   }
@@ -215,7 +227,8 @@ void InputDecoder::tick(std::int64_t now_ms) {
 
 std::int64_t InputDecoder::ms_until_settled(std::int64_t now_ms) const {
   if (state_ == State::ground) return -1;
-  const std::int64_t limit = state_ == State::escape ? lone_escape_ms : stalled_sequence_ms;
+  const bool lone = state_ == State::escape && !escape_in_burst_;
+  const std::int64_t limit = lone ? lone_escape_ms : stalled_sequence_ms;
   // "Within 10 ms" means a byte arriving 10 ms after the Esc still belongs to it.
   const std::int64_t left = started_ms_ + limit + 1 - now_ms;
   return std::max<std::int64_t>(left, 0);

@@ -5,11 +5,14 @@
 // Known key sequences (CSI and SS3 forms, any modifiers) become extended keys:
 // a 0 followed by the PC scan code. Every other escape sequence is dropped
 // whole, so a program never sees an Esc followed by stray characters. A lone
-// Esc is a key only once no further byte has followed it within 10 ms.
+// Esc is a key only once no further byte has followed it within 10 ms; an
+// Esc that came within 10 ms of other input waits as long as a stalled
+// sequence, since it is most likely a sequence split between reads.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 
 namespace con {
@@ -62,6 +65,7 @@ class InputDecoder {
   enum class State { ground, escape, csi, ss3, linux_function, x10_mouse };
 
   void take(std::uint8_t byte);
+  void open_escape();
   void ground(std::uint8_t byte);
   void finish_csi(std::uint8_t final_byte);
   void finish_ss3(std::uint8_t final_byte);
@@ -75,8 +79,10 @@ class InputDecoder {
   State state_ = State::ground;
   std::int64_t now_ms_ = 0;      // arrival of the byte being fed
   std::int64_t started_ms_ = 0;  // arrival of the ESC that opened a sequence
-  std::string sequence_;         // parameter and intermediate bytes so far
-  bool overlong_ = false;        // sequence_ stopped growing; drop at the end
+  std::int64_t last_byte_ms_ = std::numeric_limits<std::int64_t>::min() / 2;  // arrival of the byte before
+  bool escape_in_burst_ = false;  // the open ESC came within 10 ms of other input
+  std::string sequence_;          // parameter and intermediate bytes so far
+  bool overlong_ = false;         // sequence_ stopped growing; drop at the end
   std::deque<std::uint8_t> keys_;
   std::deque<MouseReport> mouse_;
   bool keep_mouse_ = false;

@@ -100,6 +100,26 @@ TEST(InputDecoder, LoneEscapeWaitsTenMilliseconds) {
   EXPECT_EQ(d.ms_until_settled(1011), -1);
 }
 
+TEST(InputDecoder, EscapeHardOnOtherInputWaitsLongerForItsSequence) {
+  InputDecoder d;
+  d.keep_mouse_reports(true);
+  for (char c : std::string("\x1b[<0;5;3M\x1b")) d.feed(static_cast<std::uint8_t>(c), 1000);
+  d.tick(1050);
+  EXPECT_FALSE(d.has_key()) << "a burst split after its Esc is not an Esc key";
+  for (char c : std::string("[<0;5;3m")) d.feed(static_cast<std::uint8_t>(c), 1060);
+  EXPECT_FALSE(d.has_key());
+  EXPECT_EQ(d.mouse_queued(), 2u);
+
+  d.feed('x', 2000);
+  d.feed(27, 2005);  // pressed 5 ms after another key
+  d.tick(2100);
+  EXPECT_EQ(d.take_key(), 'x');
+  EXPECT_FALSE(d.has_key());
+  d.tick(2106);
+  ASSERT_TRUE(d.has_key()) << "it is a key all the same once the sequence time is over";
+  EXPECT_EQ(d.take_key(), 27);
+}
+
 TEST(InputDecoder, EscapeFollowedLateIsAKeyOfItsOwn) {
   InputDecoder d;
   d.feed(27, 1000);
