@@ -10,7 +10,7 @@
 #include "console/text.h"
 #include "console/text_file.h"
 #include "fuzz/fuzz_support.h"
-#include "quiz/browser.h"
+#include "quiz/register.h"
 #include "quiz/state.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The test file reader and its text operations, on files in a fresh folder.
-#include "quiz/test_file.h"
+#include "quiz/quiz_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const std::string marks = "1 10 9\n2 8 7\n3 6 5\n4 4 3\n5 2 0\n";
 
-class TestFileTest : public ::testing::Test {
+class QuizFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "quiz_reader_XXXXXX").string();
@@ -112,7 +112,7 @@ TEST(StartUp, DataPrefixIsThePathUpToItsLastBackslash) {
   for (const auto& [path, prefix] : cases) EXPECT_EQ(data_prefix(path), prefix) << path;
 }
 
-TEST_F(TestFileTest, LoadsTitlesAndMarkTable) {
+TEST_F(QuizFileTest, LoadsTitlesAndMarkTable) {
   write_test(
       "Prvy titul\r\nDruhy \xa0\r\n1 300  250 extra\r\n2 249 200\r\n  3\t199\n150 x\n4 149 100\n5 99 0\n+\n");
   load_test(quiz_);
@@ -126,7 +126,7 @@ TEST_F(TestFileTest, LoadsTitlesAndMarkTable) {
   EXPECT_EQ(quiz_.question_count, 0);
 }
 
-TEST_F(TestFileTest, MarkNumbersMissingAtTheEndReadAsZero) {
+TEST_F(QuizFileTest, MarkNumbersMissingAtTheEndReadAsZero) {
   write_test("A\nB\n1 10 9\n2 8");
   load_test(quiz_);
   EXPECT_EQ(quiz_.marks[2].upper, 8);
@@ -135,7 +135,7 @@ TEST_F(TestFileTest, MarkNumbersMissingAtTheEndReadAsZero) {
   EXPECT_EQ(quiz_.question_count, 0);
 }
 
-TEST_F(TestFileTest, BadMarkLinesEndWithFailure106) {
+TEST_F(QuizFileTest, BadMarkLinesEndWithFailure106) {
   const std::string cases[] = {
       "1 10 -9\n",    // a sign on a bound
       "1 -0 0\n",     // even on a zero
@@ -149,13 +149,13 @@ TEST_F(TestFileTest, BadMarkLinesEndWithFailure106) {
   }
 }
 
-TEST_F(TestFileTest, ASignOnTheIgnoredMarkNumberIsAccepted) {
+TEST_F(QuizFileTest, ASignOnTheIgnoredMarkNumberIsAccepted) {
   write_test("A\nB\n-1 10 9\n2 8 7\n3 6 5\n4 4 3\n5 2 0\n+\n");
   load_test(quiz_);
   EXPECT_EQ(quiz_.marks[1].upper, 10);
 }
 
-TEST_F(TestFileTest, CountsQuestionsAndTheirBestPoints) {
+TEST_F(QuizFileTest, CountsQuestionsAndTheirBestPoints) {
   struct Case {
     const char* what;
     std::string questions;
@@ -188,7 +188,7 @@ TEST_F(TestFileTest, CountsQuestionsAndTheirBestPoints) {
   }
 }
 
-TEST_F(TestFileTest, MarkForTakesTheLastMatchingRangeOrFive) {
+TEST_F(QuizFileTest, MarkForTakesTheLastMatchingRangeOrFive) {
   write_test("A\nB\n1 10 9\n2 9 6\n3 5 3\n4 2 2\n5 1 1\n+\n");
   load_test(quiz_);
   const std::pair<int, int> cases[] = {
@@ -200,7 +200,7 @@ TEST_F(TestFileTest, MarkForTakesTheLastMatchingRangeOrFive) {
   }
 }
 
-TEST_F(TestFileTest, ReadsOneQuestionAtATime) {
+TEST_F(QuizFileTest, ReadsOneQuestionAtATime) {
   const std::string long_text(300, 'x');
   write_questions(
       "+\nHlavne mesto\nSlovenska?\n\nkoniec\n-\n0 Ko\x9cice\n3 Bratislava  mesto\n1\n+\n"
@@ -247,7 +247,7 @@ TEST_F(TestFileTest, ReadsOneQuestionAtATime) {
   }
 }
 
-TEST_F(TestFileTest, ATypedAnswerWithAnEmptyTextIsStillTyped) {
+TEST_F(QuizFileTest, ATypedAnswerWithAnEmptyTextIsStillTyped) {
   write_questions("+\nQ\n-\n3\n+\n");
   load_test(quiz_);
   const Question question = read_question(quiz_, 1);
@@ -256,7 +256,7 @@ TEST_F(TestFileTest, ATypedAnswerWithAnEmptyTextIsStillTyped) {
   EXPECT_EQ(quiz_.answer_points[1], 3);
 }
 
-TEST_F(TestFileTest, FileExistsOnlyForReadableFiles) {
+TEST_F(QuizFileTest, FileExistsOnlyForReadableFiles) {
   write_test("x");
   fs::create_directory(dir_ / "folder");
   EXPECT_TRUE(file_exists(quiz_, "t.cfg"));

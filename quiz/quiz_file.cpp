@@ -1,5 +1,5 @@
 // The test file: titles, mark table, and the questions read one at a time.
-#include "quiz/test_file.h"
+#include "quiz/quiz_file.h"
 
 #include <algorithm>
 #include <limits>

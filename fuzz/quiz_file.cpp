@@ -1,5 +1,7 @@
 // The quiz's test file reader: the input is a whole test file, loaded and
 // then read question by question as a test run does.
+#include "quiz/quiz_file.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -8,7 +10,6 @@
 #include "console/text.h"
 #include "fuzz/fuzz_support.h"
 #include "quiz/state.h"
-#include "quiz/test_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::catch_run_errors();
