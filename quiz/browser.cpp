@@ -67,8 +67,7 @@ std::int16_t choose_pupil(Quiz& quiz) {
     const std::uint8_t key = read_plain_key();
     if (key >= '0' && key <= '9') {
       const int chosen = page_start + (key == '0' ? page_size : key - '0');
-      if (chosen <= std::numeric_limits<std::int16_t>::max() && in_register(quiz, chosen) &&
-          file_exists(quiz, sheet_name(static_cast<std::int16_t>(chosen)))) {
+      if (has_sheet(quiz, chosen) && in_register(quiz, chosen)) {
         return static_cast<std::int16_t>(chosen);
       }
     } else if (key == 'o' && page_start + page_size < last) {
@@ -90,7 +89,7 @@ void review_pupil(Quiz& quiz) {
   const std::int16_t pupil_points = sheet_points(path);
 
   con::TextFile sheet;
-  sheet.open_read(path);
+  sheet.open_read_regular(path);
   quiz.pupil_name = sheet.read_line();
   for (int q = 1; q <= quiz.question_count; ++q) {
     const std::string recorded = recorded_answer(sheet, path);

@@ -26,13 +26,14 @@ void run_test(Quiz& quiz) {
   draw_frame(quiz, Form::bare);
   write_at(10, 6, "Zadaj svoje meno: ");
   quiz.pupil_name = con::read_line();
-  const std::int16_t pupil = register_pupil(quiz, quiz.pupil_name);
-  std::int16_t earned = 0;
+  // The name stays in sight while another run may hold the register.
+  con::console().flush();
 
   // Open for the whole run; each line goes out as it is written, so a run
   // broken off keeps the answers given so far.
   con::TextFile sheet;
-  sheet.create(quiz.prefix + sheet_name(pupil));
+  register_pupil(quiz, quiz.pupil_name, sheet);
+  std::int16_t earned = 0;
   sheet.write_line(quiz.pupil_name);
   for (int q = 1; q <= quiz.question_count; ++q) {
     draw_frame(quiz, Form::question, static_cast<std::int16_t>(q));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "console/io_error.h"
+#include "console/safe_open.h"
 #include "console/text_file.h"
 
 namespace quiz {
@@ -14,6 +15,21 @@ namespace {
 constexpr int mark_count = 5;
 
 std::string test_path(const Quiz& quiz) { return quiz.prefix + quiz.test_file; }
+
+// Passes over blanks and line ends.
+void skip_blanks(con::TextFile& file) {
+  while (file.peek() >= 0 && file.peek() <= ' ') file.get();
+}
+
+// A whole number (after blanks and line ends); anything else, or a number
+// beyond 16 bits, ends the program with failure 106.
+std::int16_t read_short_number(con::TextFile& file, const std::string& path) {
+  const long long value = file.read_number();
+  if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max()) {
+    con::run_error(con::failure::invalid_numeric, {}, path);
+  }
+  return static_cast<std::int16_t>(value);
+}
 
 // One number of a mark line. The bounds are points ranges, so a sign on one
 // is refused like any other text that is not a mark bound.
@@ -25,19 +41,6 @@ std::int16_t read_mark_number(con::TextFile& file, const std::string& path, bool
 
 }  // namespace
 
-bool skip_blanks(con::TextFile& file) {
-  while (file.peek() >= 0 && file.peek() <= ' ') file.get();
-  return !file.eof();
-}
-
-std::int16_t read_short_number(con::TextFile& file, const std::string& path) {
-  const long long value = file.read_number();
-  if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max()) {
-    con::run_error(con::failure::invalid_numeric, {}, path);
-  }
-  return static_cast<std::int16_t>(value);
-}
-
 std::int16_t add_points(std::int16_t a, int b) {
   const int sum = a + b;
   return static_cast<std::int16_t>(std::clamp<int>(sum, std::numeric_limits<std::int16_t>::min(),
@@ -47,7 +50,7 @@ std::int16_t add_points(std::int16_t a, int b) {
 void load_test(Quiz& quiz) {
   const std::string path = test_path(quiz);
   con::TextFile file;
-  file.open_read(path);
+  file.open_read_regular(path);
   quiz.title1 = file.read_line();
   quiz.title2 = file.read_line();
   for (int i = 1; i <= mark_count; ++i) {
@@ -94,7 +97,7 @@ int mark_for(const Quiz& quiz, std::int16_t points) {
 
 Question read_question(Quiz& quiz, int q, const TextLineSink& text_line) {
   con::TextFile file;
-  file.open_read(test_path(quiz));
+  file.open_read_regular(test_path(quiz));
   // The count of "+" lines starts at line 1: titles and mark lines take part.
   for (int plus_lines = 0; plus_lines < q && !file.eof();) {
     if (file.read_line() == "+") ++plus_lines;
@@ -136,7 +139,7 @@ Question read_question(Quiz& quiz, int q, const TextLineSink& text_line) {
 }
 
 bool file_exists(const Quiz& quiz, const std::string& name) {
-  return con::TextFile::exists(quiz.prefix + name);
+  return con::regular_file_exists(quiz.prefix + name);
 }
 
 std::string split_first_word(std::string& line) {
@@ -151,21 +154,28 @@ std::string split_first_word(std::string& line) {
   return word;
 }
 
-std::int16_t parse_number(const std::string& text) {
-  std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
+std::optional<std::int16_t> whole_number(std::string_view text) {
   bool negative = false;
-  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-  if (i == text.size()) return 0;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
   int value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<std::int16_t>::max() + 1) return 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<std::int16_t>::max() + 1) return std::nullopt;
   }
   if (negative) value = -value;
-  if (value > std::numeric_limits<std::int16_t>::max()) return 0;
+  if (value > std::numeric_limits<std::int16_t>::max()) return std::nullopt;
   return static_cast<std::int16_t>(value);
+}
+
+std::int16_t parse_number(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return 0;
+  return whole_number(std::string_view(text).substr(start)).value_or(0);
 }
 
 std::string upper_ascii(std::string text) {

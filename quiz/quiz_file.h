@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/text_file.h"
 #include "quiz/state.h"
@@ -44,12 +46,17 @@ int mark_for(const Quiz& quiz, std::int16_t points);
 // question text line goes to text_line as soon as it is read.
 Question read_question(Quiz& quiz, int q, const TextLineSink& text_line = {});
 
-// Whether prefix + name can be opened for reading; never an error.
+// Whether prefix + name is a regular file, not a link to one, that can be
+// read; never an error.
 bool file_exists(const Quiz& quiz, const std::string& name);
 
 // Takes the first word, up to the first blank, off the line; that blank goes
 // with it. Without a blank the whole line is the word.
 std::string split_first_word(std::string& line);
+
+// A decimal whole number with an optional sign and nothing else, within 16
+// bits; none for any other text.
+std::optional<std::int16_t> whole_number(std::string_view text);
 
 // A decimal whole number with an optional sign after leading blanks; any
 // other text, or a number beyond 16 bits, counts as 0.
@@ -57,13 +64,6 @@ std::int16_t parse_number(const std::string& text);
 
 // Letters a to z in upper case; every other byte as it is.
 std::string upper_ascii(std::string text);
-
-// Passes over blanks and line ends in a quiz file; false at its end.
-bool skip_blanks(con::TextFile& file);
-
-// A whole number of a quiz file (after blanks and line ends); anything
-// else, or a number beyond 16 bits, ends the program with failure 106.
-std::int16_t read_short_number(con::TextFile& file, const std::string& path);
 
 // a + b kept within 16 bits: a sum of points never wraps round.
 std::int16_t add_points(std::int16_t a, int b);
