@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -256,13 +257,17 @@ TEST_F(QuizFileTest, ATypedAnswerWithAnEmptyTextIsStillTyped) {
   EXPECT_EQ(quiz_.answer_points[1], 3);
 }
 
-TEST_F(QuizFileTest, FileExistsOnlyForReadableFiles) {
+// Only a regular file counts: a link (even to a test file), a FIFO or a
+// folder is no test file, and the test never waits on one.
+TEST_F(QuizFileTest, FileExistsOnlyForReadableRegularFiles) {
   write_test("x");
   fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "t.cfg", dir_ / "link.cfg");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.cfg").c_str(), 0644), 0);
   EXPECT_TRUE(file_exists(quiz_, "t.cfg"));
-  EXPECT_FALSE(file_exists(quiz_, "missing.cfg"));
-  EXPECT_FALSE(file_exists(quiz_, "folder"));
-  EXPECT_FALSE(file_exists(quiz_, ""));
+  for (const char* name : {"missing.cfg", "folder", "", "link.cfg", "fifo.cfg"}) {
+    EXPECT_FALSE(file_exists(quiz_, name)) << name;
+  }
 }
 
 }  // namespace
