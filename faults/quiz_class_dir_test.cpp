@@ -3,7 +3,6 @@
 // new answer sheet, a register locked for good, numbers at the end of the
 // range, and several accounts of one group.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault_fixture.h"
+#include "faults/quiz_fixture.h"
 #include "testing/files.h"
 
 namespace faults {
 namespace {
 
-const std::string kMarks = "1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n";
-// A choice worth 0, 3 or 1 and a typed answer worth 4.
-const std::string kTest = "Test\nTrieda\n" + kMarks +
-                          "+\nHlavne mesto?\n-\n0 Kosice\n3 Bratislava\n1 Nitra\n+\nRieka?\n-\n4 Dunaj\n+\n";
-const std::string kPrompt = "         Stlac klaves <ENTER> pre pokracovanie.";
 const std::string kNotes = "Poznamky ucitela: spravne odpovede su b a Dunaj.\n";
 
 // Something a pupil leaves under a name in the class directory; `outside`
@@ -48,16 +42,16 @@ const Hostile kOpenSheet{"a sheet anyone may write", [](const fs::path& at, cons
                            fs::permissions(at, fs::perms::all);
                          }};
 
-class QuizClassDir : public FaultTest {
+class QuizClassDir : public QuizFaultTest {
  protected:
   void SetUp() override {
-    FaultTest::SetUp();
+    QuizFaultTest::SetUp();
     outside_ = pty_test::make_temp_dir("quiz_outside");
     pty_test::write_file(outside_ / "notes.txt", kNotes);
   }
   void TearDown() override {
     fs::remove_all(outside_);
-    FaultTest::TearDown();
+    QuizFaultTest::TearDown();
   }
 
   // A fresh class directory holding the test and what the case puts there.
@@ -78,21 +72,13 @@ class QuizClassDir : public FaultTest {
     return found;
   }
 
-  static bool row_is(PtySession& s, int row, const std::string& text) {
-    return s.wait_for([&] { return s.row_text(row) == text; });
-  }
-  static void to_name_prompt(PtySession& s) {
-    ASSERT_TRUE(row_is(s, 7, "         1. Spusti test")) << s.screen_text();
-    s.send("1");
-    ASSERT_TRUE(s.wait_for_text(10, 6, "Zadaj svoje meno: ")) << s.screen_text();
-  }
   // The whole test: b, then Dunaj, 7 points; back at the menu, then the end.
   static void take_test(PtySession& s, const std::string& name) {
     to_name_prompt(s);
     s.send(name + "\r");
-    ASSERT_TRUE(row_is(s, 6, "         Otazka      : 1 z 2")) << s.screen_text();
+    ASSERT_TRUE(row_is(s, 6, question_row(1, 2))) << s.screen_text();
     s.send("b");
-    ASSERT_TRUE(row_is(s, 6, "         Otazka      : 2 z 2")) << s.screen_text();
+    ASSERT_TRUE(row_is(s, 6, question_row(2, 2))) << s.screen_text();
     s.send("Dunaj\r");
     ASSERT_TRUE(row_is(s, 22, kPrompt)) << s.screen_text();
     s.send("\r");

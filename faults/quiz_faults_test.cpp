@@ -11,34 +11,15 @@
 #include <sstream>
 #include <string>
 
-#include "faults/fault_fixture.h"
+#include "faults/quiz_fixture.h"
 #include "testing/cp852.h"
 
 namespace faults {
 namespace {
 
-const std::string kMarks = "1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n";
-// A choice worth 0, 3 or 1 and a typed answer worth 4.
-const std::string kTest = "Test\nTrieda\n" + kMarks +
-                          "+\nHlavne mesto?\n-\n0 Kosice\n3 Bratislava\n1 Nitra\n+\nRieka?\n-\n4 Dunaj\n+\n";
-const std::string kPrompt = "         Stlac klaves <ENTER> pre pokracovanie.";
-
-class QuizFaults : public FaultTest {
+class QuizFaults : public QuizFaultTest {
  protected:
   std::unique_ptr<PtySession> start_quiz() const { return start(QUIZ_PATH); }
-
-  static bool row_is(PtySession& s, int row, const std::string& text) {
-    return s.wait_for([&] { return s.row_text(row) == text; });
-  }
-  // From the menu to the name prompt.
-  static void to_name_prompt(PtySession& s) {
-    ASSERT_TRUE(row_is(s, 7, "         1. Spusti test")) << s.screen_text();
-    s.send("1");
-    ASSERT_TRUE(s.wait_for_text(10, 6, "Zadaj svoje meno: ")) << s.screen_text();
-  }
-  static std::string question_row(int q, int of) {
-    return "         Otazka      : " + std::to_string(q) + " z " + std::to_string(of);
-  }
 };
 
 // A result file that cannot be written (a file size limit stands for the

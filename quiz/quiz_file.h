@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_file.h"
 #include "quiz/state.h"
 
 namespace quiz {
