@@ -1,9 +1,12 @@
-// Times each sorting method against its plain version on the same random
-// numbers, and prints nanoseconds per comparison side by side.
+// Times each sorting method on every path the processor has, beside its
+// plain version, on the same random numbers, and prints nanoseconds per
+// comparison side by side.
 //
-//   sort_benchmark [--benchmark_filter=...]   (a release build, please)
+//   sort_benchmark [--benchmark_filter=...] [--benchmark_repetitions=N]
+//   (a release build, please)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -17,6 +20,8 @@
 
 namespace {
 
+using sortbench::Path;
+
 // Positions 1 to n hold values from 0 to n - 1, as the program's number
 // file does; position 0 is not used.
 std::vector<std::int16_t> random_numbers(int n) {
@@ -28,67 +33,70 @@ std::vector<std::int16_t> random_numbers(int n) {
   return numbers;
 }
 
-double trmax_comparisons(int n, const std::vector<std::int16_t>&) {
-  return static_cast<double>(n) * (n + 1) / 2 - 1;
-}
+struct Method {
+  const char* name;
+  void (*plain)(std::int16_t numbers[], int n);
+  void (*fast)(std::int16_t numbers[], int n, Path path);
+  double (*comparisons)(int n, const std::vector<std::int16_t>& input);
+};
 
-double buble_comparisons(int n, const std::vector<std::int16_t>&) {
-  return static_cast<double>(n - 1) * (n - 1);
-}
+const Method methods[] = {
+    {"TRMAX", sortbench::plain::TRMAX, sortbench::TRMAX,
+     [](int n, const std::vector<std::int16_t>&) { return static_cast<double>(n) * (n + 1) / 2 - 1; }},
+    {"BUBLE", sortbench::plain::BUBLE, sortbench::BUBLE,
+     [](int n, const std::vector<std::int16_t>&) { return static_cast<double>(n - 1) * (n - 1); }},
+    {"BUBLESORT", [](std::int16_t numbers[], int n) { sortbench::plain::BUBLESORT(numbers, n); },
+     [](std::int16_t numbers[], int n, Path path) { sortbench::BUBLESORT(numbers, n, path); },
+     [](int n, const std::vector<std::int16_t>& input) {
+       std::vector<std::int16_t> numbers = input;
+       return static_cast<double>(sortbench::plain::BUBLESORT(numbers.data(), n)) * (n - 1);
+     }},
+};
 
-double bublesort_comparisons(int n, const std::vector<std::int16_t>& input) {
-  std::vector<std::int16_t> numbers = input;
-  return static_cast<double>(sortbench::plain::BUBLESORT(numbers.data(), n)) * (n - 1);
-}
+constexpr int sizes[] = {1000, 8000, 32000};
 
 // Each iteration sorts a fresh copy; the copy is a few microseconds against
 // milliseconds of sorting.
-template <auto Sort, auto Comparisons>
-void time_sort(benchmark::State& state) {
+template <class Sort>
+void time_sort(benchmark::State& state, const Method& method, Sort sort) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<std::int16_t> input = random_numbers(n);
   std::vector<std::int16_t> numbers(input.size());
   for (auto _ : state) {
     numbers = input;
-    Sort(numbers.data(), n);
+    sort(numbers.data(), n);
     benchmark::DoNotOptimize(numbers.data());
     benchmark::ClobberMemory();
   }
-  state.counters["comparisons"] = Comparisons(n, input);
+  state.counters["comparisons"] = method.comparisons(n, input);
 }
 
-void plain_trmax(std::int16_t numbers[], int n) { sortbench::plain::TRMAX(numbers, n); }
-void plain_buble(std::int16_t numbers[], int n) { sortbench::plain::BUBLE(numbers, n); }
-void plain_bublesort(std::int16_t numbers[], int n) { sortbench::plain::BUBLESORT(numbers, n); }
-void fast_bublesort(std::int16_t numbers[], int n) { sortbench::BUBLESORT(numbers, n); }
+// Names are "method/version/n", the version "plain" or a path's name. Per
+// method the plain version first, then the paths from the narrowest, so
+// that the runs of one method lie close together in time.
+void register_benchmarks() {
+  for (const Method& method : methods) {
+    benchmark::RegisterBenchmark((std::string(method.name) + "/plain").c_str(), [&method](
+                                                                                    benchmark::State& state) {
+      time_sort(state, method, method.plain);
+    })->ArgsProduct({{std::begin(sizes), std::end(sizes)}});
+    for (const Path path : sortbench::all_paths) {
+      if (!sortbench::path_supported(path)) continue;
+      benchmark::RegisterBenchmark((std::string(method.name) + "/" + sortbench::path_name(path)).c_str(),
+                                   [&method, path](benchmark::State& state) {
+                                     time_sort(state, method, [&method, path](std::int16_t numbers[], int n) {
+                                       method.fast(numbers, n, path);
+                                     });
+                                   })
+          ->ArgsProduct({{std::begin(sizes), std::end(sizes)}});
+    }
+  }
+}
 
-// Names are "method/version/n".
-BENCHMARK(time_sort<plain_trmax, trmax_comparisons>)->Name("TRMAX/plain")->Arg(1000)->Arg(8000)->Arg(32000);
-BENCHMARK(time_sort<sortbench::TRMAX, trmax_comparisons>)
-    ->Name("TRMAX/fast")
-    ->Arg(1000)
-    ->Arg(8000)
-    ->Arg(32000);
-BENCHMARK(time_sort<plain_buble, buble_comparisons>)->Name("BUBLE/plain")->Arg(1000)->Arg(8000)->Arg(32000);
-BENCHMARK(time_sort<sortbench::BUBLE, buble_comparisons>)
-    ->Name("BUBLE/fast")
-    ->Arg(1000)
-    ->Arg(8000)
-    ->Arg(32000);
-BENCHMARK(time_sort<plain_bublesort, bublesort_comparisons>)
-    ->Name("BUBLESORT/plain")
-    ->Arg(1000)
-    ->Arg(8000)
-    ->Arg(32000);
-BENCHMARK(time_sort<fast_bublesort, bublesort_comparisons>)
-    ->Name("BUBLESORT/fast")
-    ->Arg(1000)
-    ->Arg(8000)
-    ->Arg(32000);
-
-// The usual console report, then a table of nanoseconds per comparison with
-// the speed-up of each method over its plain version. CPU time, not wall
-// time: on a shared machine the wall clock also counts other programs.
+// The usual console report, then a table of nanoseconds per comparison,
+// each version a column, with the speed-up of the fastest path over the
+// plain version. CPU time, not wall time: on a shared machine the wall
+// clock also counts other programs. With repetitions a cell is the median.
 class ComparisonTable : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -102,36 +110,61 @@ class ComparisonTable : public benchmark::ConsoleReporter {
       const double comparisons = run.counters.at("comparisons").value;
       const double ns = run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations) / comparisons;
       const Key key{name.substr(0, first), std::stoi(name.substr(second + 1))};
-      if (rows_.count(key) == 0) order_.push_back(key);
-      Row& row = rows_[key];
-      (name.compare(first + 1, second - first - 1, "plain") == 0 ? row.plain : row.fast) = ns;
+      if (cells_.count(key) == 0) rows_.push_back(key);
+      const std::string version = name.substr(first + 1, second - first - 1);
+      if (std::find(versions_.begin(), versions_.end(), version) == versions_.end())
+        versions_.push_back(version);
+      cells_[key][version].push_back(ns);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n| method | n | plain ns/comparison | fast ns/comparison | speed-up |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
-    for (const Key& key : order_) {
-      const Row& row = rows_.at(key);
-      std::printf("| %s | %d | %.3f | %.3f | %.1fx |\n", key.first.c_str(), key.second, row.plain, row.fast,
-                  row.fast > 0 ? row.plain / row.fast : 0.0);
+    std::printf("\nns per comparison\n\n| method | n |");
+    for (const std::string& version : versions_) std::printf(" %s |", version.c_str());
+    std::printf(" speed-up |\n|---|---:|");
+    for (std::size_t k = 0; k <= versions_.size(); ++k) std::printf("---:|");
+    std::printf("\n");
+    for (const Key& key : rows_) {
+      std::map<std::string, std::vector<double>>& row = cells_.at(key);
+      std::printf("| %s | %d |", key.first.c_str(), key.second);
+      double fastest = 0;
+      for (const std::string& version : versions_) {
+        const double ns = median(row[version]);
+        if (ns > 0 && version != "plain" && (fastest == 0 || ns < fastest)) fastest = ns;
+        if (ns > 0) {
+          std::printf(" %.3f |", ns);
+        } else {
+          std::printf(" |");
+        }
+      }
+      const double plain = median(row["plain"]);
+      if (plain > 0 && fastest > 0) {
+        std::printf(" %.0fx |\n", plain / fastest);
+      } else {
+        std::printf(" |\n");
+      }
     }
   }
 
  private:
-  struct Row {
-    double plain = 0;
-    double fast = 0;
-  };
+  static double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+
   using Key = std::pair<std::string, int>;  // method, n
-  std::map<Key, Row> rows_;
-  std::vector<Key> order_;  // as the benchmarks ran
+  std::vector<Key> rows_;                   // as the benchmarks ran
+  std::vector<std::string> versions_;       // as the benchmarks ran
+  std::map<Key, std::map<std::string, std::vector<double>>> cells_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ComparisonTable reporter;
