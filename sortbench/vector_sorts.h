@@ -154,17 +154,20 @@ struct Avx512bw {
   static V quarter_lane3(V v) { return _mm512_shuffle_epi32(_mm512_shufflelo_epi16(v, 0xFF), _MM_PERM_AAAA); }
   // Every lane of each 128-bit quarter: its lane 7.
   static V quarter_tops(V v) { return _mm512_shuffle_epi32(_mm512_shufflehi_epi16(v, 0xFF), _MM_PERM_DDDD); }
-  // Within each 64-bit group of four lanes by shifts (cheap: no lanes are
-  // moved across the register), then each half of a 128-bit quarter, each
-  // half of a 256-bit half and each half of the register takes the largest
-  // of the half below it.
+  // Within each 64-bit group of four lanes by shifts (cheap: no lane
+  // crosses the group), then within each 128-bit quarter the upper four
+  // lanes take the largest of the lower four; last every quarter takes the
+  // largest of the quarters before it, from the quarters' tops.
   static V running_max(V v) {
     v = _mm512_mask_max_epi16(v, 0xEEEEEEEE, v, _mm512_slli_epi64(v, 16));
     v = _mm512_mask_max_epi16(v, 0xCCCCCCCC, v, _mm512_slli_epi64(v, 32));
     v = _mm512_mask_max_epi16(v, 0xF0F0F0F0, v, quarter_lane3(v));
-    v = _mm512_mask_max_epi16(v, 0xFF00FF00, v, _mm512_shuffle_i64x2(quarter_tops(v), quarter_tops(v), 0xA0));
-    return _mm512_mask_max_epi16(v, 0xFFFF0000, v,
-                                 _mm512_shuffle_i64x2(quarter_tops(v), quarter_tops(v), 0x55));
+    const V tops = quarter_tops(v);
+    const V top_before = _mm512_shuffle_i64x2(tops, tops, 0x90);  // quarters 0, 0, 1, 2
+    const V two_tops = _mm512_max_epi16(tops, top_before);
+    const V two_tops_before = _mm512_shuffle_i64x2(two_tops, two_tops, 0x40);  // quarters 0, 0, 0, 1
+    v = _mm512_mask_max_epi16(v, 0xFFFFFF00, v, top_before);
+    return _mm512_mask_max_epi16(v, 0xFFFF0000, v, two_tops_before);
   }
 };
 #endif
@@ -199,14 +202,17 @@ void bubble_group_of(std::int16_t numbers[], int n, int passes, std::int16_t swa
     swaps[k] = Ops::splat(0);
   }
 
+  const auto compare = [&](int k, V next) {
+    if constexpr (Count) swaps[k] = Ops::count_greater(swaps[k], carry[k], next);
+    left[k] = Ops::min(carry[k], next);
+    carry[k] = Ops::max(carry[k], next);
+  };
+  // Unrolled, so that the vectors stay in registers.
   const auto step = [&](__m128i in) {
     const V first = Ops::shift_in(left[K - 1], in);
-    for (int k = K - 1; k >= 0; --k) {
-      const V next = k == 0 ? first : left[k - 1];
-      if constexpr (Count) swaps[k] = Ops::count_greater(swaps[k], carry[k], next);
-      left[k] = Ops::min(carry[k], next);
-      carry[k] = Ops::max(carry[k], next);
-    }
+#pragma GCC unroll 16
+    for (int k = K - 1; k >= 1; --k) compare(k, left[k - 1]);
+    compare(0, first);
     return Ops::top(left[K - 1]);
   };
 
