@@ -1,3 +1,5 @@
+// CP852 screens to UTF-8 terminals and typed UTF-8 back to CP852, in
+// pieces of any size.
 #include "pcterm/cp852_translate.h"
 
 #include <array>
@@ -278,6 +280,11 @@ void InputTranslator::text_byte(unsigned char b, std::string& out) {
   }
 }
 
+void InputTranslator::leave_sequence(unsigned char b, std::string& out) {
+  state_ = State::text;
+  text_byte(b, out);
+}
+
 std::string InputTranslator::translate(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -303,8 +310,7 @@ std::string InputTranslator::translate(std::string_view utf8) {
         } else {
           // Esc before a character is Alt with that key: the character
           // itself is translated like any other.
-          state_ = State::text;
-          text_byte(b, out);
+          leave_sequence(b, out);
           continue;
         }
         out += c;
@@ -318,19 +324,17 @@ std::string InputTranslator::translate(std::string_view utf8) {
         } else if (is_final(b)) {
           state_ = State::text;
         } else {
-          // Not part of a sequence after all.
-          state_ = State::text;
-          text_byte(b, out);
+          leave_sequence(b, out);
           continue;
         }
         out += c;
         continue;
       case State::ss3:
-        state_ = State::text;
         if (b >= 0x80 || b == kEsc) {
-          text_byte(b, out);
+          leave_sequence(b, out);
           continue;
         }
+        state_ = State::text;
         out += c;
         continue;
       case State::string:
