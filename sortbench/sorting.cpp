@@ -67,16 +67,20 @@ const char* path_name(Path path) {
 }
 
 bool path_supported(Path path) {
-  switch (path) {
-    case Path::scalar: return true;
+  if (path == Path::scalar) return true;
 #if defined(SORTBENCH_VECTOR_KERNELS)
-    case Path::sse2: return true;  // part of x86-64
-    case Path::avx2: return __builtin_cpu_supports("avx2") != 0;
+  switch (path) {
+    case Path::sse2:
+      return true;  // part of x86-64
+    case Path::avx2:
+      return __builtin_cpu_supports("avx2") != 0;
     case Path::avx512bw:
       return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-#endif
-    default: return false;
+    case Path::scalar:
+      break;
   }
+#endif
+  return false;
 }
 
 Path fastest_path() {

@@ -29,8 +29,8 @@
 namespace sortbench::kernels {
 namespace {
 
-constexpr std::int16_t lowest = INT16_MIN;
-constexpr std::int16_t highest = INT16_MAX;
+inline constexpr std::int16_t lowest = INT16_MIN;
+inline constexpr std::int16_t highest = INT16_MAX;
 
 // What a bubble group takes in at each step: a 128-bit vector whose top
 // lane (7) holds the value of the next position.

@@ -18,6 +18,10 @@
 #include "sortbench/plain_sorts.h"
 #include "sortbench/sorting.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using sortbench::Path;
@@ -71,6 +75,65 @@ void time_sort(benchmark::State& state, const Method& method, Sort sort) {
   state.counters["comparisons"] = method.comparisons(n, input);
 }
 
+#if defined(__x86_64__)
+// The ceiling of each vector path: an exchange of two values as the sorts
+// write it is one minimum and one maximum per lane, so no method can make
+// comparisons faster than the processor runs these. Eight independent
+// chains keep every unit busy; the empty asm keeps them in registers. A
+// macro, as each function must be compiled for its own instruction set.
+#define EXCHANGE_ROUNDS(V, SPLAT, MIN, MAX, REG)                                                             \
+  V a0 = SPLAT(1), a1 = SPLAT(2), a2 = SPLAT(3), a3 = SPLAT(4), a4 = SPLAT(5), a5 = SPLAT(6), a6 = SPLAT(7), \
+    a7 = SPLAT(8);                                                                                           \
+  const V b = SPLAT(3);                                                                                      \
+  for (long r = 0; r < rounds; ++r) {                                                                        \
+    a0 = MIN(a0, b);                                                                                         \
+    a1 = MAX(a1, b);                                                                                         \
+    a2 = MIN(a2, b);                                                                                         \
+    a3 = MAX(a3, b);                                                                                         \
+    a4 = MIN(a4, b);                                                                                         \
+    a5 = MAX(a5, b);                                                                                         \
+    a6 = MIN(a6, b);                                                                                         \
+    a7 = MAX(a7, b);                                                                                         \
+    asm volatile("" : REG(a0), REG(a1), REG(a2), REG(a3), REG(a4), REG(a5), REG(a6), REG(a7));               \
+  }
+#define XMM_OR_YMM(x) "+x"(x)
+#define ANY_VECTOR(x) "+v"(x)
+
+void exchange_ceiling_sse2(long rounds) {
+  EXCHANGE_ROUNDS(__m128i, _mm_set1_epi16, _mm_min_epi16, _mm_max_epi16, XMM_OR_YMM)
+}
+__attribute__((target("avx2"))) void exchange_ceiling_avx2(long rounds) {
+  EXCHANGE_ROUNDS(__m256i, _mm256_set1_epi16, _mm256_min_epi16, _mm256_max_epi16, XMM_OR_YMM)
+}
+__attribute__((target("avx512f,avx512bw"))) void exchange_ceiling_avx512bw(long rounds) {
+  EXCHANGE_ROUNDS(__m512i, _mm512_set1_epi16, _mm512_min_epi16, _mm512_max_epi16, ANY_VECTOR)
+}
+
+// Reported as method "exchange" with n = 0: nanoseconds per lane of a
+// minimum-and-maximum pair, the floor of nanoseconds per comparison.
+void register_ceilings() {
+  struct Ceiling {
+    Path path;
+    int lanes;
+    void (*run)(long rounds);
+  };
+  static const Ceiling ceilings[] = {{Path::sse2, 8, exchange_ceiling_sse2},
+                                     {Path::avx2, 16, exchange_ceiling_avx2},
+                                     {Path::avx512bw, 32, exchange_ceiling_avx512bw}};
+  for (const Ceiling& c : ceilings) {
+    if (!sortbench::path_supported(c.path)) continue;
+    benchmark::RegisterBenchmark((std::string("exchange/") + sortbench::path_name(c.path) + "/0").c_str(),
+                                 [&c](benchmark::State& state) {
+                                   constexpr long rounds = 1000000;
+                                   for (auto _ : state) c.run(rounds);
+                                   state.counters["comparisons"] = static_cast<double>(rounds) * 4 * c.lanes;
+                                 });
+  }
+}
+#else
+void register_ceilings() {}
+#endif
+
 // Names are "method/version/n", the version "plain" or a path's name. Per
 // method the plain version first, then the paths from the narrowest, so
 // that the runs of one method lie close together in time.
@@ -109,27 +172,36 @@ class ComparisonTable : public benchmark::ConsoleReporter {
       if (first == std::string::npos || second == std::string::npos) continue;
       const double comparisons = run.counters.at("comparisons").value;
       const double ns = run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations) / comparisons;
-      const Key key{name.substr(0, first), std::stoi(name.substr(second + 1))};
+      const std::size_t third = name.find('/', second + 1);  // "/repeats:N"
+      const Key key{name.substr(0, first), std::stoi(name.substr(second + 1, third - second - 1))};
       if (cells_.count(key) == 0) rows_.push_back(key);
-      const std::string version = name.substr(first + 1, second - first - 1);
-      if (std::find(versions_.begin(), versions_.end(), version) == versions_.end())
-        versions_.push_back(version);
-      cells_[key][version].push_back(ns);
+      cells_[key][name.substr(first + 1, second - first - 1)].push_back(ns);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    // The columns: plain, then the paths from the narrowest, those that ran.
+    std::vector<std::string> versions = {"plain"};
+    for (const Path path : sortbench::all_paths) versions.emplace_back(sortbench::path_name(path));
+    std::erase_if(versions, [this](const std::string& version) {
+      return std::none_of(cells_.begin(), cells_.end(),
+                          [&](const auto& row) { return row.second.count(version) > 0; });
+    });
     std::printf("\nns per comparison\n\n| method | n |");
-    for (const std::string& version : versions_) std::printf(" %s |", version.c_str());
+    for (const std::string& version : versions) std::printf(" %s |", version.c_str());
     std::printf(" speed-up |\n|---|---:|");
-    for (std::size_t k = 0; k <= versions_.size(); ++k) std::printf("---:|");
+    for (std::size_t k = 0; k <= versions.size(); ++k) std::printf("---:|");
     std::printf("\n");
     for (const Key& key : rows_) {
       std::map<std::string, std::vector<double>>& row = cells_.at(key);
-      std::printf("| %s | %d |", key.first.c_str(), key.second);
+      if (key.second == 0) {
+        std::printf("| %s | - |", key.first.c_str());
+      } else {
+        std::printf("| %s | %d |", key.first.c_str(), key.second);
+      }
       double fastest = 0;
-      for (const std::string& version : versions_) {
+      for (const std::string& version : versions) {
         const double ns = median(row[version]);
         if (ns > 0 && version != "plain" && (fastest == 0 || ns < fastest)) fastest = ns;
         if (ns > 0) {
@@ -157,13 +229,13 @@ class ComparisonTable : public benchmark::ConsoleReporter {
 
   using Key = std::pair<std::string, int>;  // method, n
   std::vector<Key> rows_;                   // as the benchmarks ran
-  std::vector<std::string> versions_;       // as the benchmarks ran
   std::map<Key, std::map<std::string, std::vector<double>>> cells_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_ceilings();
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
