@@ -70,14 +70,11 @@ bool path_supported(Path path) {
   if (path == Path::scalar) return true;
 #if defined(SORTBENCH_VECTOR_KERNELS)
   switch (path) {
-    case Path::sse2:
-      return true;  // part of x86-64
-    case Path::avx2:
-      return __builtin_cpu_supports("avx2") != 0;
+    case Path::sse2: return true;  // part of x86-64
+    case Path::avx2: return __builtin_cpu_supports("avx2") != 0;
     case Path::avx512bw:
       return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    case Path::scalar:
-      break;
+    case Path::scalar: break;
   }
 #endif
   return false;
