@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -111,47 +112,58 @@ __attribute__((target("avx512f,avx512bw"))) void exchange_ceiling_avx512bw(long 
 
 // Reported as method "exchange" with n = 0: nanoseconds per lane of a
 // minimum-and-maximum pair, the floor of nanoseconds per comparison.
+struct Ceiling {
+  Path path;
+  int lanes;
+  void (*run)(long rounds);
+};
+const Ceiling ceilings[] = {{Path::sse2, 8, exchange_ceiling_sse2},
+                            {Path::avx2, 16, exchange_ceiling_avx2},
+                            {Path::avx512bw, 32, exchange_ceiling_avx512bw}};
+
+// Plain functions with the choices in the arguments: the library keeps
+// what it registers, which the static analyzer cannot see through a lambda.
+void time_ceiling(benchmark::State& state) {
+  const Ceiling& c = ceilings[static_cast<std::size_t>(state.range(1))];
+  constexpr long rounds = 1000000;
+  for (auto _ : state) c.run(rounds);
+  state.counters["comparisons"] = static_cast<double>(rounds) * 4 * c.lanes;
+}
+
 void register_ceilings() {
-  struct Ceiling {
-    Path path;
-    int lanes;
-    void (*run)(long rounds);
-  };
-  static const Ceiling ceilings[] = {{Path::sse2, 8, exchange_ceiling_sse2},
-                                     {Path::avx2, 16, exchange_ceiling_avx2},
-                                     {Path::avx512bw, 32, exchange_ceiling_avx512bw}};
-  for (const Ceiling& c : ceilings) {
-    if (!sortbench::path_supported(c.path)) continue;
-    benchmark::RegisterBenchmark((std::string("exchange/") + sortbench::path_name(c.path) + "/0").c_str(),
-                                 [&c](benchmark::State& state) {
-                                   constexpr long rounds = 1000000;
-                                   for (auto _ : state) c.run(rounds);
-                                   state.counters["comparisons"] = static_cast<double>(rounds) * 4 * c.lanes;
-                                 });
+  for (std::size_t k = 0; k < std::size(ceilings); ++k) {
+    if (!sortbench::path_supported(ceilings[k].path)) continue;
+    benchmark::RegisterBenchmark((std::string("exchange/") + sortbench::path_name(ceilings[k].path)).c_str(),
+                                 time_ceiling)
+        ->Args({0, static_cast<std::int64_t>(k)});
   }
 }
 #else
 void register_ceilings() {}
 #endif
 
-// Names are "method/version/n", the version "plain" or a path's name. Per
-// method the plain version first, then the paths from the narrowest, so
-// that the runs of one method lie close together in time.
+// Arguments: n, the method's index, the path's index (-1: plain).
+void time_method(benchmark::State& state) {
+  const Method& method = methods[static_cast<std::size_t>(state.range(1))];
+  if (state.range(2) < 0) {
+    time_sort(state, method, method.plain);
+    return;
+  }
+  const Path path = sortbench::all_paths[static_cast<std::size_t>(state.range(2))];
+  time_sort(state, method, [&method, path](std::int16_t numbers[], int n) { method.fast(numbers, n, path); });
+}
+
+// Names are "method/version/n/...", the version "plain" or a path's name.
+// Per method the plain version first, then the paths from the narrowest,
+// so that the runs of one method lie close together in time.
 void register_benchmarks() {
-  for (const Method& method : methods) {
-    benchmark::RegisterBenchmark((std::string(method.name) + "/plain").c_str(), [&method](
-                                                                                    benchmark::State& state) {
-      time_sort(state, method, method.plain);
-    })->ArgsProduct({{std::begin(sizes), std::end(sizes)}});
-    for (const Path path : sortbench::all_paths) {
-      if (!sortbench::path_supported(path)) continue;
-      benchmark::RegisterBenchmark((std::string(method.name) + "/" + sortbench::path_name(path)).c_str(),
-                                   [&method, path](benchmark::State& state) {
-                                     time_sort(state, method, [&method, path](std::int16_t numbers[], int n) {
-                                       method.fast(numbers, n, path);
-                                     });
-                                   })
-          ->ArgsProduct({{std::begin(sizes), std::end(sizes)}});
+  for (std::size_t m = 0; m < std::size(methods); ++m) {
+    for (int p = -1; p < static_cast<int>(std::size(sortbench::all_paths)); ++p) {
+      if (p >= 0 && !sortbench::path_supported(sortbench::all_paths[p])) continue;
+      const std::string version = p < 0 ? "plain" : sortbench::path_name(sortbench::all_paths[p]);
+      benchmark::internal::Benchmark* b =
+          benchmark::RegisterBenchmark((std::string(methods[m].name) + "/" + version).c_str(), time_method);
+      for (const int n : sizes) b->Args({n, static_cast<std::int64_t>(m), p});
     }
   }
 }
