@@ -126,16 +126,20 @@ const Ceiling ceilings[] = {{Path::sse2, 8, exchange_ceiling_sse2},
 void time_ceiling(benchmark::State& state) {
   const Ceiling& c = ceilings[static_cast<std::size_t>(state.range(1))];
   constexpr long rounds = 1000000;
-  for (auto _ : state) c.run(rounds);
+  for (auto _ : state) {
+    (void)_;
+    c.run(rounds);
+  }
   state.counters["comparisons"] = static_cast<double>(rounds) * 4 * c.lanes;
 }
 
 void register_ceilings() {
   for (std::size_t k = 0; k < std::size(ceilings); ++k) {
     if (!sortbench::path_supported(ceilings[k].path)) continue;
-    benchmark::RegisterBenchmark((std::string("exchange/") + sortbench::path_name(ceilings[k].path)).c_str(),
-                                 time_ceiling)
-        ->Args({0, static_cast<std::int64_t>(k)});
+    const std::string name = std::string("exchange/") + sortbench::path_name(ceilings[k].path);
+    benchmark::internal::Benchmark* b = benchmark::internal::RegisterBenchmarkInternal(
+        new benchmark::internal::FunctionBenchmark(name.c_str(), time_ceiling));
+    b->Args({0, static_cast<std::int64_t>(k)});
   }
 }
 #else
@@ -162,7 +166,8 @@ void register_benchmarks() {
       if (p >= 0 && !sortbench::path_supported(sortbench::all_paths[p])) continue;
       const std::string version = p < 0 ? "plain" : sortbench::path_name(sortbench::all_paths[p]);
       benchmark::internal::Benchmark* b =
-          benchmark::RegisterBenchmark((std::string(methods[m].name) + "/" + version).c_str(), time_method);
+          benchmark::internal::RegisterBenchmarkInternal(new benchmark::internal::FunctionBenchmark(
+              (std::string(methods[m].name) + "/" + version).c_str(), time_method));
       for (const int n : sizes) b->Args({n, static_cast<std::int64_t>(m), p});
     }
   }
