@@ -137,6 +137,8 @@ void register_ceilings() {
   for (std::size_t k = 0; k < std::size(ceilings); ++k) {
     if (!sortbench::path_supported(ceilings[k].path)) continue;
     const std::string name = std::string("exchange/") + sortbench::path_name(ceilings[k].path);
+    // The library keeps what it registers, which the analyzer cannot see.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     benchmark::internal::Benchmark* b = benchmark::internal::RegisterBenchmarkInternal(
         new benchmark::internal::FunctionBenchmark(name.c_str(), time_ceiling));
     b->Args({0, static_cast<std::int64_t>(k)});
