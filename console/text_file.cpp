@@ -15,6 +15,7 @@ namespace con {
 
 namespace {
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t write_chunk = 64 * 1024;
 
 int open_for_reading(const std::string& name) {
   int fd;
@@ -149,10 +150,13 @@ long long TextFile::read_number() {
 
 void TextFile::skip_line() { con::skip_line(*this); }
 
+// The gathered text goes out whole at a line end, so that a program ended
+// between two writes leaves complete lines; only a line longer than the
+// piece goes out in parts.
 void TextFile::write(std::string_view text) {
   require_open();
   out_.append(text);
-  if (out_.size() >= read_chunk) flush();
+  if (out_.size() >= 2 * write_chunk) flush();
 }
 
 void TextFile::write_number(long long value, int width) { write(number_text(value, width)); }
@@ -160,10 +164,11 @@ void TextFile::write_number(long long value, int width) { write(number_text(valu
 void TextFile::write_line(std::string_view text) {
   write(text);
   out_ += '\n';
-  flush();
+  if (out_.size() >= write_chunk) flush();
 }
 
 void TextFile::flush() {
+  require_open();
   std::size_t done = 0;
   while (done < out_.size()) {
     const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
