@@ -446,7 +446,12 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
 }
 
 bool PtySession::wait_until_sleeping(milliseconds deadline) {
-  return wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline);
+  const auto end = Clock::now() + deadline;
+  if (!wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline)) return false;
+  // What it wrote just before it went to sleep may still be on its way.
+  while (Clock::now() < end && pump(kStep)) {
+  }
+  return true;
 }
 
 bool PtySession::wait_raw_mode(milliseconds deadline) {
