@@ -192,17 +192,16 @@ int Console::height() {
   return height_;
 }
 
-bool Console::read_window_size() {
+void Console::read_window_size() {
   winsize ws{};
   if ((ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 || ioctl(in_fd_, TIOCGWINSZ, &ws) == 0) && ws.ws_col > 0 &&
       ws.ws_row > 0) {
     width_ = ws.ws_col;
     height_ = ws.ws_row;
-    return true;
+    return;
   }
   width_ = default_width;
   height_ = default_height;
-  return false;
 }
 
 // The window has changed size: the cursor is kept inside it, and the

@@ -127,7 +127,7 @@ class Console : private ByteSource {
   void pump(int timeout_ms);
   void read_input(bool queued);
   void input_gone();
-  bool read_window_size();
+  void read_window_size();
   void refresh_size();
   void redraw();
   void write_out(const char* data, std::size_t length);
