@@ -6,19 +6,14 @@
 // it is. Esc ends the program.
 #include <cstdint>
 
+#include "chartable/state.h"
 #include "console/bios.h"
 #include "console/console.h"
+#include "console/keys.h"
 
 namespace {
 
-struct CharTable {
-  std::int16_t code = 0;  // the character code being written
-  std::uint8_t key = 0;   // the key code read last
-};
-
-constexpr std::uint8_t key_up = 72;
-constexpr std::uint8_t key_down = 80;
-constexpr std::uint8_t key_esc = 27;
+using chartable::CharTable;
 
 // The video service's scroll request: one line, the blanked line black on
 // black, the rectangle in the service's 0-based columns and rows.
@@ -65,10 +60,10 @@ void write_table(CharTable& t) {
 void key_loop(CharTable& t) {
   for (;;) {
     t.key = con::read_key();
-    if (t.key == 0) t.key = con::read_key();  // an extended key: its scan code
-    if (t.key == key_up) scroll_up(4, 2, 70, 20);
-    if (t.key == key_down) scroll_down(4, 2, 70, 20);
-    if (t.key == key_esc) return;
+    if (t.key == con::key::extended) t.key = con::read_key();  // an extended key: its scan code
+    if (t.key == con::scan::up) scroll_up(4, 2, 70, 20);
+    if (t.key == con::scan::down) scroll_down(4, 2, 70, 20);
+    if (t.key == con::key::esc) return;
   }
 }
 

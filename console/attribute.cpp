@@ -1,3 +1,4 @@
+// The attribute byte as the terminal's colour sequence.
 #include "console/attribute.h"
 
 namespace con {

@@ -8,7 +8,16 @@
 
 namespace con {
 
-inline constexpr std::uint8_t start_attribute = 7;  // light grey on black
+// The PC text palette. Backgrounds take 0 to 7 only; a text colour plus
+// `blink` blinks.
+namespace color {
+inline constexpr int black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6,
+                     light_grey = 7, dark_grey = 8, light_blue = 9, light_green = 10, light_cyan = 11,
+                     light_red = 12, light_magenta = 13, yellow = 14, white = 15;
+inline constexpr int blink = 128;
+}  // namespace color
+
+inline constexpr std::uint8_t start_attribute = color::light_grey;  // on black
 
 // Text colour c: (c and 15) or (attribute and 112), plus 128 when c >= 16.
 constexpr std::uint8_t with_text_color(std::uint8_t attribute, int color) {

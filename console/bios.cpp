@@ -1,3 +1,4 @@
+// The PC BIOS call, served from the terminal: the video and mouse services.
 #include "console/bios.h"
 
 #include "console/console.h"

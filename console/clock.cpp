@@ -1,3 +1,4 @@
+// The clock and the random draws: seeding, uniform draws, time of day.
 #include "console/clock.h"
 
 #include <sys/time.h>

@@ -1,3 +1,5 @@
+// The console's screen, cursor and colours, its keyboard and line input,
+// and its mouse, on a pair of file descriptors.
 #include "console/console.h"
 
 #include <poll.h>
@@ -22,7 +24,6 @@ namespace con {
 namespace {
 
 Console* g_console = nullptr;
-bool g_in_run_error = false;
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -65,6 +66,7 @@ Console::Console(int in_fd, int out_fd)
 Console::~Console() {
   if (g_console == this) {
     terminal::register_pending_output(nullptr, nullptr, nullptr);
+    terminal::register_cursor_column(nullptr);
     g_console = nullptr;
   }
   flush();
@@ -421,6 +423,7 @@ void start() {
   g_console = new Console(STDIN_FILENO, STDOUT_FILENO);
   terminal::register_pending_output(g_console->pending_data(), g_console->pending_length(),
                                     g_console->pending_busy());
+  terminal::register_cursor_column(g_console->cursor_column());
   terminal::enter_raw_mode(STDIN_FILENO, STDOUT_FILENO);
 }
 
@@ -433,56 +436,6 @@ long long read_number(std::string_view extra_separators) {
   const NumberRead n = console().read_number(extra_separators);
   if (!n.ok) run_error(failure::invalid_numeric);
   return n.value;
-}
-
-// --- the end by a run-time error ------------------------------------------
-
-namespace {
-
-std::string_view reason_for(int number) {
-  switch (number) {
-    case failure::file_not_found: return "file not found";
-    case failure::access_denied: return "access denied";
-    case failure::write_failure: return "disk write error";
-    case failure::file_not_open: return "file not open";
-    case failure::invalid_numeric: return "invalid numeric format";
-    default: return {};
-  }
-}
-
-// A file name may hold anything; the terminal gets only printable bytes.
-std::string printable(std::string_view text) {
-  std::string s(text.substr(0, short_string_max));
-  for (char& c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = '?';
-  }
-  return s;
-}
-
-RunErrorHook g_run_error_hook = nullptr;
-
-}  // namespace
-
-void set_run_error_hook(RunErrorHook hook) { g_run_error_hook = hook; }
-
-void run_error(int number, std::string_view reason, std::string_view file) {
-  if (g_run_error_hook != nullptr) g_run_error_hook(number);
-  bool line_start = true;
-  if (g_console != nullptr && !g_in_run_error) {
-    g_in_run_error = true;
-    g_console->flush();
-    line_start = g_console->where_x() == 1;
-  }
-  terminal::restore();
-  if (reason.empty()) reason = reason_for(number);
-  if (reason.empty()) reason = std::strerror(number);
-  std::string message = line_start ? "" : "\r\n";
-  message += "Runtime error " + std::to_string(number) + ": " + printable(reason);
-  if (!file.empty()) message += ": " + printable(file);
-  message += "\r\n";
-  terminal::write_plain(message);
-  std::exit(number);
 }
 
 }  // namespace con

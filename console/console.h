@@ -101,6 +101,7 @@ class Console : private ByteSource {
   const char* pending_data() const { return out_.get(); }
   volatile std::size_t* pending_length() { return &out_length_; }
   const volatile int* pending_busy() const { return &out_busy_; }
+  const int* cursor_column() const { return &column_; }
 
  private:
   int peek() override;

@@ -1,3 +1,4 @@
+// Terminal input bytes to PC key codes and mouse reports.
 #include "console/input_decoder.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@ namespace con {
 
 namespace {
 
-constexpr std::uint8_t esc = 27;
 constexpr std::size_t max_sequence = 32;  // longer ones are junk: dropped
 constexpr std::size_t max_mouse_queue = 1u << 20;
 
@@ -106,9 +106,9 @@ void InputDecoder::take(std::uint8_t byte) {
         state_ = State::csi;
       } else if (byte == 'O') {
         state_ = State::ss3;
-      } else if (byte == esc) {
+      } else if (byte == key::esc) {
         // Esc pressed twice: the first one is a key of its own.
-        keys_.push_back(esc);
+        keys_.push_back(key::esc);
         open_escape();
       } else {
         reset();  // Alt with a key: nothing the programs know
@@ -164,14 +164,14 @@ void InputDecoder::take(std::uint8_t byte) {
 }
 
 void InputDecoder::ground(std::uint8_t byte) {
-  if (byte == esc) {
+  if (byte == key::esc) {
     open_escape();
     sequence_.clear();
     return;
   }
   if (byte == 0) return;  // a raw NUL would pose as the start of an extended key
   // Most terminals send DEL for the Backspace key; the PC key code is 8.
-  keys_.push_back(byte == 0x7F ? 8 : byte);
+  keys_.push_back(byte == 0x7F ? key::backspace : byte);
 }
 
 void InputDecoder::finish_csi(std::uint8_t final_byte) {
@@ -209,7 +209,7 @@ void InputDecoder::finish_ss3(std::uint8_t final_byte) {
 }
 
 void InputDecoder::extended(std::uint8_t scan_code) {
-  keys_.push_back(0);
+  keys_.push_back(key::extended);
   keys_.push_back(scan_code);
 }
 
@@ -220,7 +220,7 @@ void InputDecoder::mouse(const MouseReport& report) {
 void InputDecoder::tick(std::int64_t now_ms) {
   const std::int64_t wait = ms_until_settled(now_ms);
   if (wait != 0) return;
-  if (state_ == State::escape) keys_.push_back(esc);
+  if (state_ == State::escape) keys_.push_back(key::esc);
   reset();
   overlong_ = false;
 }

@@ -15,6 +15,8 @@
 #include <limits>
 #include <string>
 
+#include "console/keys.h"
+
 namespace con {
 
 // One SGR mouse report as the terminal sent it (ESC [ < b ; col ; row M|m).
@@ -25,13 +27,6 @@ struct MouseReport {
   bool release = false;  // final byte 'm'
   bool operator==(const MouseReport&) const = default;
 };
-
-namespace scan {
-inline constexpr std::uint8_t up = 72, down = 80, left = 75, right = 77;
-inline constexpr std::uint8_t home = 71, end = 79, page_up = 73, page_down = 81;
-inline constexpr std::uint8_t insert = 82, del = 83;
-inline constexpr std::uint8_t f1 = 59, f10 = 68, f11 = 133, f12 = 134;
-}  // namespace scan
 
 class InputDecoder {
  public:

@@ -1,5 +1,7 @@
+// One typed line: what each key does to it.
 #include "console/line_editor.h"
 
+#include "console/keys.h"
 #include "console/text.h"
 
 namespace con {
@@ -10,10 +12,10 @@ LineEditor::Action LineEditor::feed(std::uint8_t key) {
     return Action::none;
   }
   switch (key) {
-    case 0: scan_code_next_ = true; return Action::none;
+    case key::extended: scan_code_next_ = true; return Action::none;
     case '\r':
     case '\n': return Action::done;
-    case 8:
+    case key::backspace:
       if (text_.empty()) return Action::none;
       text_.pop_back();
       return Action::erase;

@@ -1,3 +1,5 @@
+// Raw mode, the undo of every mode switched on, and the one restore that
+// every end reaches.
 #include "console/terminal.h"
 
 #include <signal.h>
@@ -29,6 +31,7 @@ std::array<volatile std::size_t, static_cast<std::size_t>(Mode::count)> g_undo_l
 const char* g_pending = nullptr;
 volatile std::size_t* g_pending_length = nullptr;
 const volatile int* g_pending_busy = nullptr;
+const int* g_cursor_column = nullptr;
 
 constexpr std::array end_signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
@@ -132,6 +135,10 @@ void register_pending_output(const char* data, volatile std::size_t* length, con
   g_pending_length = length;
   g_pending_busy = busy;
 }
+
+void register_cursor_column(const int* column) { g_cursor_column = column; }
+
+bool at_line_start() { return g_cursor_column == nullptr || *g_cursor_column == 1; }
 
 void restore() {
   // What the program wrote but the console had not sent yet goes first,

@@ -30,6 +30,11 @@ void set_undo(Mode mode, std::string_view undo);
 // the process's use of the terminal.
 void register_pending_output(const char* data, volatile std::size_t* length, const volatile int* busy);
 
+// The console's cursor column, so that a message written after restore()
+// can begin on a line of its own.
+void register_cursor_column(const int* column);
+bool at_line_start();
+
 // Puts the terminal back; safe to call more than once and from a signal
 // handler.
 void restore();

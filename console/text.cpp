@@ -1,3 +1,4 @@
+// Short strings and whole numbers as text.
 #include "console/text.h"
 
 namespace con {

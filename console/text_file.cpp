@@ -1,3 +1,4 @@
+// Text files with the PC's operations and failure numbers.
 #include "console/text_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Reading lines and whole numbers from any byte source.
 #include "console/text_reader.h"
 
 #include <limits>

@@ -1,3 +1,5 @@
+// What the fuzz targets share: run-time errors caught instead of ending the
+// process, and a private scratch folder.
 #include "fuzz/fuzz_support.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include "console/io_error.h"
 #include "fuzz/fuzz_support.h"
 #include "sortbench/number_file.h"
-#include "sortbench/sortbench.h"
+#include "sortbench/state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::catch_run_errors();

@@ -1,13 +1,16 @@
+// The board's rules: mines, neighbour counts, uncovering with its spread,
+// marks, and the mines shown at the end.
 #include "minefield/board.h"
 
+#include "console/attribute.h"
 #include "console/clock.h"
 
 namespace minefield {
 
 namespace {
 
-constexpr int uncovered_color = 7;
-constexpr int mine_color = 12;
+constexpr int uncovered_color = con::color::light_grey;
+constexpr int mine_color = con::color::light_red;
 constexpr std::string_view marked_cell = "\xB0\xB0\xB1";  // ░░▒
 constexpr std::string_view mine_cell = "<*>";
 

@@ -17,11 +17,10 @@ namespace minefield {
 
 namespace {
 
-constexpr int frame_color = 14;          // yellow
-constexpr int frame_background = 1;      // blue
-constexpr int screen_background = 6;     // brown
-constexpr int closing_color = 12 + 128;  // light red, blinking
-constexpr std::uint8_t key_esc = 27;
+constexpr int frame_color = con::color::yellow;
+constexpr int frame_background = con::color::blue;
+constexpr int screen_background = con::color::brown;
+constexpr int closing_color = con::color::light_red + con::color::blink;
 constexpr int needed_width = 80;
 constexpr int needed_height = 50;
 constexpr std::int16_t left_button = 1;
@@ -141,7 +140,7 @@ bool wait_for_room() {
     }
     con::console().wait_for_input();
     while (con::key_waiting()) {
-      if (con::read_key() == key_esc) return false;
+      if (con::read_key() == con::key::esc) return false;
     }
   }
 }
@@ -171,7 +170,7 @@ void game_loop(Minefield& m) {
     if (m.mouse_buttons == right_button) mark_square(m, m.mouse_x, m.mouse_y);
     if (con::key_waiting()) {
       fresh = true;
-      if (con::read_key() == key_esc) m.game_over = true;
+      if (con::read_key() == con::key::esc) m.game_over = true;
     }
     write_counters(m);
     if (m.game_over) return;

@@ -1,3 +1,5 @@
+// CP852 screens to the terminal's character set and what is typed there
+// back to CP852, in pieces of any size.
 #include "pcterm/cp852_translate.h"
 
 #include <array>
@@ -293,6 +295,11 @@ void InputTranslator::text_byte(unsigned char b, std::string& out) {
   }
 }
 
+void InputTranslator::leave_sequence(unsigned char b, std::string& out) {
+  state_ = State::text;
+  text_byte(b, out);
+}
+
 std::string InputTranslator::translate(std::string_view typed) {
   if (terminal_.passes_unchanged()) return std::string(typed);
   std::string out;
@@ -319,8 +326,7 @@ std::string InputTranslator::translate(std::string_view typed) {
           // itself is translated like any other. This holds for ] P X ^ _
           // too, which in output would open a control string: a terminal
           // sends no such string unasked, and the programs ask for none.
-          state_ = State::text;
-          text_byte(b, out);
+          leave_sequence(b, out);
           continue;
         }
         out += c;
@@ -334,19 +340,17 @@ std::string InputTranslator::translate(std::string_view typed) {
         } else if (is_final(b)) {
           state_ = State::text;
         } else {
-          // Not part of a sequence after all.
-          state_ = State::text;
-          text_byte(b, out);
+          leave_sequence(b, out);
           continue;
         }
         out += c;
         continue;
       case State::ss3:
-        state_ = State::text;
         if (b >= 0x80 || b == kEsc) {
-          text_byte(b, out);
+          leave_sequence(b, out);
           continue;
         }
+        state_ = State::text;
         out += c;
         continue;
     }

@@ -62,6 +62,8 @@ class InputTranslator {
  private:
   enum class State : std::uint8_t { text, escape, csi, ss3, raw_mouse };
   void text_byte(unsigned char byte, std::string& out);
+  // The byte turned out not to belong to a sequence: it is typed text.
+  void leave_sequence(unsigned char byte, std::string& out);
 
   Charset terminal_;
   State state_ = State::text;

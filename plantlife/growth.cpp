@@ -1,3 +1,4 @@
+// The yearly growth rule, pass by pass.
 #include "plantlife/growth.h"
 
 namespace plantlife {
@@ -18,7 +19,7 @@ void count_plant_neighbours(PlantLife& p) {
       for (const auto& d : offsets) {
         const int nx = x + d[0];
         const int ny = y + d[1];
-        if (inside(nx, ny) && p.field(nx, ny) == plant) ++n;
+        if (inside(nx, ny) && p.field(nx, ny) == Cell::plant) ++n;
       }
       p.plant_neighbours(x, y) = n;
     }
@@ -31,10 +32,10 @@ void count_plant_neighbours(PlantLife& p) {
 void thin_and_sow(PlantLife& p) {
   for (std::int16_t x = 1; x <= field_size; ++x) {
     for (std::int16_t y = 1; y <= field_size; ++y) {
-      if (p.field(x, y) != plant) continue;
+      if (p.field(x, y) != Cell::plant) continue;
       const std::int16_t n = p.plant_neighbours(x, y);
       if (n <= 2 || n >= 5) {
-        p.field(x, y) = empty;
+        p.field(x, y) = Cell::empty;
       } else {
         sow_seeds(p, x, y);
       }
@@ -46,14 +47,14 @@ void sow_seeds(PlantLife& p, std::int16_t x, std::int16_t y) {
   for (const auto& d : offsets) {
     const int nx = x + d[0];
     const int ny = y + d[1];
-    if (inside(nx, ny) && p.field(nx, ny) == empty) p.field(nx, ny) = seed;
+    if (inside(nx, ny) && p.field(nx, ny) == Cell::empty) p.field(nx, ny) = Cell::seed;
   }
 }
 
 void ripen_seeds(PlantLife& p) {
   for (std::int16_t x = 1; x <= field_size; ++x) {
     for (std::int16_t y = 1; y <= field_size; ++y) {
-      if (p.field(x, y) == seed) p.field(x, y) = plant;
+      if (p.field(x, y) == Cell::seed) p.field(x, y) = Cell::plant;
     }
   }
 }

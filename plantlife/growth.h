@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plantlife/plantlife.h"
+#include "plantlife/state.h"
 
 namespace plantlife {
 

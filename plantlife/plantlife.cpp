@@ -4,8 +4,6 @@
 // Entry: the number of plants, then x and y of each, separated by blanks,
 // line ends or a comma. A typo, a count beyond 16 bits or a position off the
 // field clears the screen and asks the same question again.
-#include "plantlife/plantlife.h"
-
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,15 +11,11 @@
 
 #include "console/console.h"
 #include "plantlife/growth.h"
+#include "plantlife/state.h"
 
 namespace plantlife {
 
 namespace {
-
-constexpr int white = 15;
-constexpr int dark_grey = 8;
-constexpr int green = 2;
-constexpr std::uint8_t key_esc = 27;
 
 // The PC's small house and filled smiling face.
 constexpr std::string_view empty_glyph = "\x7f";
@@ -76,7 +70,7 @@ void enter_plants(PlantLife& p) {
       con::new_line();
       at = read_position();
     }
-    p.field(at->x, at->y) = plant;
+    p.field(at->x, at->y) = Cell::plant;
   }
 }
 
@@ -84,12 +78,12 @@ void draw_field(const PlantLife& p) {
   con::clear_screen();
   for (std::int16_t x = 1; x <= field_size; ++x) {
     for (std::int16_t y = 1; y <= field_size; ++y) {
-      if (p.field(x, y) == empty) {
-        con::set_text_color(dark_grey);
+      if (p.field(x, y) == Cell::empty) {
+        con::set_text_color(con::color::dark_grey);
         con::go_to(4 * x, 2 * y);
         con::write(empty_glyph);
-      } else if (p.field(x, y) == plant) {
-        con::set_text_color(green);
+      } else if (p.field(x, y) == Cell::plant) {
+        con::set_text_color(con::color::green);
         con::go_to(4 * x, 2 * y);
         con::write(plant_glyph);
       }
@@ -103,14 +97,14 @@ void year_loop(PlantLife& p) {
   p.year = 1;
   for (;;) {
     draw_field(p);
-    con::set_text_color(white);
+    con::set_text_color(con::color::white);
     con::go_to(56, 24);
     con::write_number(p.year);
     con::write(". rok (stlac ENTER)");
     ++p.year;
     p.year_key = con::read_key();
     update_year(p);
-    if (p.year_key == key_esc) return;
+    if (p.year_key == con::key::esc) return;
   }
 }
 
@@ -122,7 +116,7 @@ int main() {
   con::start();
   plantlife::PlantLife p;
   con::clear_screen();
-  con::set_text_color(plantlife::white);
+  con::set_text_color(con::color::white);
   p.plant_total = plantlife::read_plant_total();
   plantlife::enter_plants(p);
   plantlife::year_loop(p);

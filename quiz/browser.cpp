@@ -1,9 +1,12 @@
+// The results browser: pupils ten to a page, then one pupil's answers
+// question by question.
 #include "quiz/browser.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
+#include "console/attribute.h"
 #include "console/text.h"
 #include "console/text_file.h"
 #include "quiz/program.h"
@@ -14,7 +17,7 @@ namespace quiz {
 
 namespace {
 
-using namespace color;
+using namespace con::color;
 
 constexpr int page_size = 10;
 constexpr int first_list_row = 7;
@@ -57,7 +60,7 @@ void show_no_results(const Quiz& quiz) {
 }
 
 void next_flow_row(Quiz& quiz, int background) {
-  set_colors(background, grey);
+  set_colors(background, light_grey);
   quiz.column = 1;
   ++quiz.row;
 }
@@ -162,7 +165,7 @@ void review_pupil(Quiz& quiz) {
         next_flow_row(quiz, red);
         flow_text(quiz, true, "Odpoved: " + recorded);
       }
-      set_colors(black, grey);
+      set_colors(black, light_grey);
     }
     wait_prompt();
   }

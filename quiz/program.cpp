@@ -1,6 +1,9 @@
+// The quiz's spine: start-up, the screen frame, the wait prompt and the
+// menu.
 #include "quiz/program.h"
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "console/text.h"
 #include "quiz/browser.h"
 #include "quiz/test_file.h"
@@ -10,7 +13,7 @@ namespace quiz {
 
 namespace {
 
-using namespace color;
+using namespace con::color;
 
 void menu_loop(Quiz& quiz) {
   for (;;) {
@@ -38,12 +41,12 @@ void write_at(int column, int row, std::string_view text) {
 
 void draw_frame(const Quiz& quiz, Form form, std::int16_t question, std::int16_t points,
                 std::int16_t of_points) {
-  set_colors(black, grey);
+  set_colors(black, light_grey);
   con::clear_screen();
   set_colors(blue, yellow);
   write_at(10, 4, quiz.title1);
   write_at(10, 5, quiz.title2);
-  set_colors(black, grey);
+  set_colors(black, light_grey);
 
   switch (form) {
     case Form::menu:
@@ -68,14 +71,14 @@ void draw_frame(const Quiz& quiz, Form form, std::int16_t question, std::int16_t
 }
 
 void wait_prompt() {
-  set_colors(black, grey);
+  set_colors(black, light_grey);
   write_at(10, 22, "Stlac klaves <ENTER> pre pokracovanie.");
   read_plain_key();
 }
 
 std::uint8_t read_plain_key() {
   const std::uint8_t key = con::read_key();
-  if (key == 0) con::read_key();
+  if (key == con::key::extended) con::read_key();
   return key;
 }
 

@@ -12,11 +12,6 @@ namespace quiz {
 
 enum class Form { menu, bare, question, review, result };
 
-// The PC colours of the quiz's screens.
-namespace color {
-inline constexpr int black = 0, blue = 1, green = 2, red = 4, grey = 7, yellow = 14;
-}
-
 void set_colors(int background, int text);
 
 // Clears the screen and draws the titles and the frame's lines of one form.

@@ -1,3 +1,4 @@
+// The test file: titles, mark table, and the questions read one at a time.
 #include "quiz/test_file.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Taking the test: the name, the register and answer sheet, each question
+// shown and answered, and the result.
 #include "quiz/test_run.h"
 
 #include <fcntl.h>
@@ -19,7 +21,7 @@ namespace quiz {
 
 namespace {
 
-using namespace color;
+using namespace con::color;
 
 constexpr int flow_width = 65;  // text columns 11 to 75
 
@@ -141,15 +143,15 @@ Question show_question(Quiz& quiz, int q, int green_answer, int red_answer) {
   if (!question.typed()) {
     static constexpr const char* letters[] = {"", "a", "b", "c", "d"};
     for (int k = 1; k <= question.answer_count; ++k) {
-      set_colors(black, grey);
-      if (k == red_answer) set_colors(red, grey);
-      if (k == green_answer) set_colors(green, grey);
+      set_colors(black, light_grey);
+      if (k == red_answer) set_colors(red, light_grey);
+      if (k == green_answer) set_colors(green, light_grey);
       quiz.column = 1;
       ++quiz.row;
       flow_text(quiz, true, std::string(letters[k]) + ") " + question.answers[static_cast<std::size_t>(k)]);
     }
   }
-  set_colors(black, grey);
+  set_colors(black, light_grey);
   return question;
 }
 

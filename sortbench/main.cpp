@@ -2,7 +2,7 @@
 // same file of random numbers. Esc ends the program.
 #include "console/console.h"
 #include "sortbench/menu.h"
-#include "sortbench/sortbench.h"
+#include "sortbench/state.h"
 
 int main() {
   con::start();

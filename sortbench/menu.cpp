@@ -1,3 +1,4 @@
+// The method menu and the three timed runs of a chosen method.
 #include "sortbench/menu.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <limits>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "sortbench/number_file.h"
 #include "sortbench/sorting.h"
 
@@ -12,10 +14,6 @@ namespace sortbench {
 
 namespace {
 
-constexpr std::uint8_t key_down = 80;  // also capital P
-constexpr std::uint8_t key_up = 72;    // also capital H
-constexpr std::uint8_t key_enter = 13;
-constexpr std::uint8_t key_esc = 27;
 constexpr std::int16_t first_row = 2;
 constexpr std::int16_t last_row = 6;
 
@@ -89,14 +87,14 @@ void menu_loop(SortBench& bench) {
     // One read a pass: an extended key's 0 only redraws the menu, and its
     // scan code acts in the next pass.
     bench.last_key = con::read_key();
-    if (bench.last_key == key_down && bench.menu_row < last_row) ++bench.menu_row;
-    if (bench.last_key == key_up && bench.menu_row > first_row) --bench.menu_row;
-    if (bench.last_key == key_enter) {
+    if (bench.last_key == con::scan::down && bench.menu_row < last_row) ++bench.menu_row;
+    if (bench.last_key == con::scan::up && bench.menu_row > first_row) --bench.menu_row;
+    if (bench.last_key == con::key::enter) {
       read_number_count(bench);
       const int method = bench.menu_row - first_row;
       if (method < static_cast<int>(std::size(methods))) run_set(bench, methods[method]);
     }
-    if (bench.last_key == key_esc) return;
+    if (bench.last_key == con::key::esc) return;
   }
 }
 

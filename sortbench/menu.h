@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sortbench/sortbench.h"
+#include "sortbench/state.h"
 
 namespace sortbench {
 

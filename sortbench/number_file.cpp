@@ -1,3 +1,4 @@
+// The number file and the stopwatch.
 #include "sortbench/number_file.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "sortbench/sortbench.h"
+#include "sortbench/state.h"
 
 namespace sortbench {
 

@@ -1,3 +1,4 @@
+// The three methods: plain, and many passes at once in vector lanes.
 #include "sortbench/sorting.h"
 
 #include <algorithm>

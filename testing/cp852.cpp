@@ -1,3 +1,4 @@
+// CP852 bytes as Unicode, for reading the programs' screens.
 #include "testing/cp852.h"
 
 #include "pcterm/cp852_translate.h"

@@ -1,3 +1,4 @@
+// Temporary folders and whole files for tests.
 #include "testing/files.h"
 
 #include <stdlib.h>

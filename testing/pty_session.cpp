@@ -1,3 +1,4 @@
+// A program in a pseudo-terminal, its screen read through libvterm.
 #include "testing/pty_session.h"
 
 #include <fcntl.h>

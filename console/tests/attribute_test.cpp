@@ -1,3 +1,4 @@
+// The PC attribute arithmetic and the colour sequences sent for it.
 #include "console/attribute.h"
 
 #include <gtest/gtest.h>

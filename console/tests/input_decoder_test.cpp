@@ -1,3 +1,4 @@
+// The key decoder fed bytes and time: keys, sequences, Esc timing, mouse.
 #include "console/input_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Line editing key by key.
 #include "console/line_editor.h"
 
 #include <gtest/gtest.h>

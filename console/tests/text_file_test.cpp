@@ -1,3 +1,4 @@
+// Text files: opening, reading lines and numbers, writing, failures.
 #include "console/text_file.h"
 
 #include <gtest/gtest.h>

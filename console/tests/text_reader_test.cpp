@@ -1,3 +1,4 @@
+// The line and number reads shared by files and the keyboard.
 #include "console/text_reader.h"
 
 #include <gtest/gtest.h>

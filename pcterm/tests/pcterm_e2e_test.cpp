@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/files.h"
+#include "testing/program_dir.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -115,20 +115,22 @@ TEST(Pcterm, TheEndOfInputHangsTheProgramUp) {
   EXPECT_TRUE(s.wait_for([&] { return shows(s, "status 129"); })) << s.screen_text();
 }
 
-TEST(Pcterm, PipedInputIsAllReadBeforeTheHangUp) {
-  const fs::path dir = pty_test::make_temp_dir("pcterm_piped");
+// Runs in a folder of its own.
+class PctermInAFolder : public pty_test::ProgramDirTest {};
+
+TEST_F(PctermInAFolder, PipedInputIsAllReadBeforeTheHangUp) {
   {
     // quiz without a test file waits for one key after its message: the
     // key piped in ends it with 0, as when it runs without pcterm.
     auto o = in_shell("printf 3 | " + std::string(PCTERM_PATH) + " " + QUIZ_PATH);
-    o.cwd = dir.string();
+    o.cwd = dir_.string();
     PtySession s(o);
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_TRUE(s.wait_for([&] { return shows(s, "status 0"); })) << s.screen_text();
   }
   {
     // Far more than the terminal holds, written once the program reads.
-    const fs::path fifo = dir / "input";
+    const fs::path fifo = dir_ / "input";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     PtySession s(in_shell(std::string(PCTERM_PATH) + " " + PROBE_PATH + " count <" + fifo.string()));
     const int in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -145,7 +147,6 @@ TEST(Pcterm, PipedInputIsAllReadBeforeTheHangUp) {
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_TRUE(s.wait_for([&] { return shows(s, "read 200000\nstatus 0"); })) << s.screen_text();
   }
-  fs::remove_all(dir);
 }
 
 TEST(Pcterm, AProgramKilledBySignalLeavesTheTerminalUsable) {

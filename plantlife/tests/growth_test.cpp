@@ -11,16 +11,18 @@
 
 namespace {
 
+using plantlife::Cell;
 using plantlife::field_size;
-using plantlife::Grid;
+using Field = plantlife::Grid<Cell>;
 using plantlife::PlantLife;
 
 // A picture of the field: one text row per field row y, from the top, one
 // character per column x: 'o' a plant, '.' empty.
-std::string picture(const Grid& g) {
+std::string picture(const Field& g) {
   std::string s;
   for (int y = 1; y <= field_size; ++y) {
-    for (int x = 1; x <= field_size; ++x) s += g(x, y) == plantlife::plant ? 'o' : g(x, y) == 0 ? '.' : '?';
+    for (int x = 1; x <= field_size; ++x)
+      s += g(x, y) == Cell::plant ? 'o' : g(x, y) == Cell::empty ? '.' : '?';
     s += '\n';
   }
   return s;
@@ -28,8 +30,8 @@ std::string picture(const Grid& g) {
 
 // Two pictures side by side, "before after" on each line.
 struct BeforeAfter {
-  Grid before;
-  Grid after;
+  Field before;
+  Field after;
 };
 
 BeforeAfter parse(const char* both) {
@@ -39,8 +41,8 @@ BeforeAfter parse(const char* both) {
   std::string right;
   for (int y = 1; y <= field_size && lines >> left >> right; ++y) {
     for (int x = 1; x <= field_size; ++x) {
-      r.before(x, y) = left.at(static_cast<std::size_t>(x - 1)) == 'o' ? plantlife::plant : plantlife::empty;
-      r.after(x, y) = right.at(static_cast<std::size_t>(x - 1)) == 'o' ? plantlife::plant : plantlife::empty;
+      r.before(x, y) = left.at(static_cast<std::size_t>(x - 1)) == 'o' ? Cell::plant : Cell::empty;
+      r.after(x, y) = right.at(static_cast<std::size_t>(x - 1)) == 'o' ? Cell::plant : Cell::empty;
     }
   }
   return r;
@@ -176,12 +178,12 @@ TEST(GrowthRule, SurvivalDependsOnlyOnTheNeighbourCount) {
   } cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, false}, {8, false}};
   for (const auto& c : cases) {
     PlantLife p;
-    p.field(5, 5) = plantlife::plant;
-    for (int i = 0; i < c.neighbours; ++i) p.field(5 + around[i][0], 5 + around[i][1]) = plantlife::plant;
+    p.field(5, 5) = Cell::plant;
+    for (int i = 0; i < c.neighbours; ++i) p.field(5 + around[i][0], 5 + around[i][1]) = Cell::plant;
     plantlife::count_plant_neighbours(p);
     EXPECT_EQ(p.plant_neighbours(5, 5), c.neighbours);
     plantlife::thin_and_sow(p);
-    EXPECT_EQ(p.field(5, 5) == plantlife::plant, c.survives) << c.neighbours << " neighbours";
+    EXPECT_EQ(p.field(5, 5) == Cell::plant, c.survives) << c.neighbours << " neighbours";
   }
 }
 
@@ -189,13 +191,13 @@ TEST(GrowthRule, SurvivalDependsOnlyOnTheNeighbourCount) {
 // when its plant survives, or when a surviving neighbour finds it empty at
 // its turn: empty from the start, or left by a plant that died earlier in
 // the column-by-column walk.
-Grid restated_year(const Grid& start) {
+Field restated_year(const Field& start) {
   auto neighbours = [&](int x, int y) {
     int n = 0;
     for (int nx = 1; nx <= field_size; ++nx) {
       for (int ny = 1; ny <= field_size; ++ny) {
         if ((nx != x || ny != y) && std::abs(nx - x) <= 1 && std::abs(ny - y) <= 1 &&
-            start(nx, ny) == plantlife::plant) {
+            start(nx, ny) == Cell::plant) {
           ++n;
         }
       }
@@ -204,20 +206,20 @@ Grid restated_year(const Grid& start) {
   };
   auto survives = [&](int x, int y) {
     const int n = neighbours(x, y);
-    return start(x, y) == plantlife::plant && (n == 3 || n == 4);
+    return start(x, y) == Cell::plant && (n == 3 || n == 4);
   };
   auto turn = [](int x, int y) { return (x - 1) * field_size + (y - 1); };
-  Grid end;
+  Field end;
   for (int x = 1; x <= field_size; ++x) {
     for (int y = 1; y <= field_size; ++y) {
       bool grows = survives(x, y);
       for (int sx = x - 1; sx <= x + 1 && !grows; ++sx) {
         for (int sy = y - 1; sy <= y + 1 && !grows; ++sy) {
           if ((sx == x && sy == y) || !plantlife::inside(sx, sy) || !survives(sx, sy)) continue;
-          grows = start(x, y) == plantlife::empty || turn(x, y) < turn(sx, sy);
+          grows = start(x, y) == Cell::empty || turn(x, y) < turn(sx, sy);
         }
       }
-      end(x, y) = grows ? plantlife::plant : plantlife::empty;
+      end(x, y) = grows ? Cell::plant : Cell::empty;
     }
   }
   return end;
@@ -230,10 +232,10 @@ TEST(GrowthRule, MatchesTheRuleOnRandomFields) {
     PlantLife p;
     for (int x = 1; x <= field_size; ++x) {
       for (int y = 1; y <= field_size; ++y)
-        p.field(x, y) = random() % 100 < density ? plantlife::plant : plantlife::empty;
+        p.field(x, y) = random() % 100 < density ? Cell::plant : Cell::empty;
     }
     for (int year = 1; year <= 5; ++year) {
-      const Grid expected = restated_year(p.field);
+      const Field expected = restated_year(p.field);
       const std::string before = picture(p.field);
       plantlife::update_year(p);
       ASSERT_EQ(picture(p.field), picture(expected)) << "seed " << seed << ", year " << year << ", from\n"

@@ -63,12 +63,13 @@ bool shows_year(PtySession& s, int year) {
 void expect_field(const PtySession& s, const PlantLife& p, const std::string& where) {
   for (int y = 1; y <= field_size; ++y) {
     std::string row;
-    for (int x = 1; x <= field_size; ++x) row += "   " + (p.field(x, y) == plantlife::plant ? face : house);
+    for (int x = 1; x <= field_size; ++x)
+      row += "   " + (p.field(x, y) == plantlife::Cell::plant ? face : house);
     EXPECT_EQ(s.row_text(2 * y), row) << where << ", row " << 2 * y;
     EXPECT_EQ(s.row_text(2 * y - 1), "") << where << ", row " << 2 * y - 1;
     for (int x = 1; x <= field_size; ++x) {
       const auto c = s.cell(4 * x, 2 * y);
-      const bool planted = p.field(x, y) == plantlife::plant;
+      const bool planted = p.field(x, y) == plantlife::Cell::plant;
       EXPECT_EQ(c.fg, planted ? 2 : 0) << where << ", cell " << x << "," << y;
       EXPECT_EQ(c.bold, !planted) << where << ", cell " << x << "," << y << ": dark grey is bold black";
       EXPECT_EQ(c.bg, 0);
@@ -79,7 +80,7 @@ void expect_field(const PtySession& s, const PlantLife& p, const std::string& wh
 
 PlantLife planted(const std::vector<std::pair<int, int>>& plants) {
   PlantLife p;
-  for (const auto& [x, y] : plants) p.field(x, y) = plantlife::plant;
+  for (const auto& [x, y] : plants) p.field(x, y) = plantlife::Cell::plant;
   return p;
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "testing/cp852.h"
-#include "testing/files.h"
+#include "testing/program_dir.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -47,23 +47,10 @@ const std::string kTest = "Skusobny test\nTrieda \xa0\n" + kMarks +
 const std::string kPrompt = "Stlac klaves <ENTER> pre pokracovanie.";
 const std::string kListPrompt = "Stlac 0 az 9 pre vyber ziaka. o-stranka vpred, p-stranka vzad";
 
-class QuizTest : public ::testing::Test {
+class QuizTest : public pty_test::ProgramDirTest {
  protected:
-  void SetUp() override { dir_ = pty_test::make_temp_dir("quiz_e2e"); }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void put(const std::string& name, const std::string& bytes) const {
-    pty_test::write_file(dir_ / name, bytes);
-  }
-  std::string get(const std::string& name) const { return pty_test::read_file(dir_ / name); }
-  bool has(const std::string& name) const { return fs::exists(dir_ / name); }
-
-  std::unique_ptr<PtySession> start(std::vector<std::string> args = {}) const {
-    PtySession::Options o;
-    o.argv = {QUIZ_PATH};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.cwd = dir_.string();
-    return std::make_unique<PtySession>(o);
+  std::unique_ptr<PtySession> start(const std::vector<std::string>& args = {}) const {
+    return ProgramDirTest::start(QUIZ_PATH, args);
   }
 
   static bool row_is(PtySession& s, int row, const std::string& text) {
@@ -87,8 +74,6 @@ class QuizTest : public ::testing::Test {
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_TRUE(s.termios_restored());
   }
-
-  fs::path dir_;
 };
 
 TEST_F(QuizTest, MenuFrameWithTitlesAndKeysThatOnlyRedraw) {

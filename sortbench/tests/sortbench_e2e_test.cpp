@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/files.h"
+#include "testing/program_dir.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -32,28 +32,18 @@ const std::string menu_text[] = {
 const std::string prompt = "Zadaj pocet cisel:";
 
 // Each test runs the program in a directory of its own.
-class Sortbench : public ::testing::Test {
+class Sortbench : public pty_test::ProgramDirTest {
  protected:
-  void SetUp() override { dir_ = pty_test::make_temp_dir("sortbench_e2e"); }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  PtySession::Options options() const {
-    PtySession::Options o;
-    o.argv = {SORTBENCH_PATH};
-    o.cwd = dir_.string();
-    return o;
-  }
+  PtySession::Options options() const { return ProgramDirTest::options(SORTBENCH_PATH); }
 
   std::vector<int> number_file() const {
-    const std::string text = pty_test::read_file(dir_ / "cisla.txt");
+    const std::string text = get("cisla.txt");
     EXPECT_TRUE(text.empty() || text.back() == '\n') << "every line ends with a line feed";
     std::vector<int> values;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) values.push_back(std::stoi(line));
     return values;
   }
-
-  fs::path dir_;
 };
 
 bool shows_menu(const PtySession& s) {

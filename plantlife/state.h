@@ -9,18 +9,17 @@ namespace plantlife {
 
 inline constexpr std::int16_t field_size = 10;
 
-// Cell states.
-inline constexpr std::int16_t empty = 0;
-inline constexpr std::int16_t seed = 1;
-inline constexpr std::int16_t plant = 2;
+// What a cell of the field holds.
+enum class Cell : std::int16_t { empty = 0, seed = 1, plant = 2 };
 
-// 10 by 10 cells indexed (x, y), both from 1 to field_size, as the field
+// 10 by 10 values indexed (x, y), both from 1 to field_size, as the field
 // counts them.
+template <typename T>
 struct Grid {
-  std::array<std::int16_t, field_size * field_size> cells{};
+  std::array<T, field_size * field_size> cells{};
 
-  std::int16_t& operator()(int x, int y) { return cells[index(x, y)]; }
-  std::int16_t operator()(int x, int y) const { return cells[index(x, y)]; }
+  T& operator()(int x, int y) { return cells[index(x, y)]; }
+  T operator()(int x, int y) const { return cells[index(x, y)]; }
   bool operator==(const Grid&) const = default;
 
  private:
@@ -31,9 +30,9 @@ struct Grid {
 };
 
 struct PlantLife {
-  Grid field{};                  // empty, seed or plant
-  Grid plant_neighbours{};       // plants around each cell at the start of the year
-  std::int16_t plant_total = 0;  // plants the user asked for
+  Grid<Cell> field{};                     // every cell empty at start
+  Grid<std::int16_t> plant_neighbours{};  // plants around each cell at the start of the year
+  std::int16_t plant_total = 0;           // plants the user asked for
   // While the plants are entered: the plant being asked for; then the year
   // being shown. Wider than the other counters, so that a long run of key
   // presses never turns the year shown negative.
