@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -147,6 +148,42 @@ TEST_F(PctermInAFolder, PipedInputIsAllReadBeforeTheHangUp) {
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_TRUE(s.wait_for([&] { return shows(s, "read 200000\nstatus 0"); })) << s.screen_text();
   }
+}
+
+TEST_F(PctermInAFolder, ACp852LocalePassesBytesUnchanged) {
+  // sk_SK.IBM852, made for the test in its folder: LOCPATH names it.
+  const std::string locales = (dir_ / "locales").string();
+  fs::create_directory(locales);
+  PtySession::Options make;
+  make.argv = {"localedef", "-i", "sk_SK", "-f", "IBM852", locales + "/sk_SK.IBM852"};
+  make.wait_for_raw_mode = false;
+  ASSERT_EQ(PtySession(make).wait_exit(std::chrono::seconds(30)), 0);
+  const std::vector<std::string> cp852_locale = {"LC_ALL=sk_SK.IBM852", "LOCPATH=" + locales};
+
+  // The harness reads CP852 here, as a PC terminal would.
+  PtySession::Options direct;
+  direct.argv = {CHARTABLE_PATH};
+  direct.rows = 30;
+  PtySession pc(direct);
+  auto o = through_pcterm({CHARTABLE_PATH}, 80, 30);
+  o.env = cp852_locale;
+  o.utf8_output = false;
+  PtySession s(o);
+  ASSERT_TRUE(pc.wait_for([&] { return key_lines_up(pc); })) << pc.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return key_lines_up(s); })) << s.screen_text();
+  EXPECT_EQ(s.raw_output(), pc.raw_output());
+  s.send(pty_test::keys::escape);
+  EXPECT_EQ(s.wait_exit(), 0);
+
+  auto keys = through_pcterm({PROBE_PATH, "keys"});
+  keys.env = cp852_locale;
+  keys.utf8_output = false;
+  PtySession typed(keys);
+  ASSERT_TRUE(typed.wait_for_text(1, 1, "leader, controlling terminal")) << typed.screen_text();
+  typed.send("\x9f\xa0\x1b]\x9f\x02");
+  EXPECT_TRUE(typed.wait_for_text(1, 2, "9f a0 1b 5d 9f 02")) << typed.screen_text();
+  typed.send("q");
+  EXPECT_EQ(typed.wait_exit(), 0);
 }
 
 TEST(Pcterm, AProgramKilledBySignalLeavesTheTerminalUsable) {
