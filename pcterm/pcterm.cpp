@@ -66,7 +66,6 @@ struct Drain {
   int slave = -1;
   Clock::time_point last_change{};
   int queued = -1;
-  int empty_checks = 0;
 };
 
 struct Adapter {
@@ -290,8 +289,8 @@ void stop_draining(Adapter& a) {
 }
 
 // Whether the program has read all the input it was given, or will not:
-// its terminal's input queue is empty (seen twice, so that bytes still on
-// their way into it are not missed), or the wait has run out.
+// its terminal's input queue has been empty for a poll interval (so that
+// bytes still on their way into it are not missed), or the wait has run out.
 bool input_read(Adapter& a) {
   Drain& d = a.drain;
   const auto now = Clock::now();
@@ -306,12 +305,11 @@ bool input_read(Adapter& a) {
   if (queued != d.queued) {
     d.queued = queued;
     d.last_change = now;
-    d.empty_checks = 0;
   }
   // In cooked mode the queue counts whole lines only: a line still being
   // typed may wait there until the program turns raw mode on.
   const bool cooked = (inner.c_lflag & ICANON) != 0;
-  if (queued == 0 && !cooked && ++d.empty_checks >= 2) return true;
+  if (queued == 0 && !cooked && now - d.last_change >= std::chrono::milliseconds(kDrainPollMs)) return true;
   if (queued == 0 && cooked && now - d.last_change >= kCookedGrace) return true;
   return now - d.last_change >= kStalledInput;
 }
