@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "console/io_error.h"
+#include "console/safe_open.h"
 #include "console/text.h"
 
 namespace con {
@@ -69,6 +70,25 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
 void TextFile::open_read(const std::string& name) { open(name, O_RDONLY, false); }
 void TextFile::create(const std::string& name) { open(name, O_WRONLY | O_CREAT | O_TRUNC, true); }
 void TextFile::append(const std::string& name) { open(name, O_WRONLY | O_APPEND, true); }
+
+void TextFile::open_read_regular(const std::string& name) {
+  const int fd = open_regular(name, O_RDONLY);
+  if (fd < 0) {
+    name_ = name;
+    fail(errno, false);
+  }
+  adopt(fd, name);
+}
+
+void TextFile::adopt(int fd, const std::string& name) {
+  if (fd_ >= 0) close();
+  name_ = name;
+  fd_ = fd;
+  in_.clear();
+  in_pos_ = 0;
+  at_end_ = false;
+  out_.clear();
+}
 
 void TextFile::close() {
   require_open();

@@ -25,6 +25,13 @@ class TextFile : public ByteSource {
   void open_read(const std::string& name);  // missing: failure 2
   void create(const std::string& name);     // an existing file is emptied
   void append(const std::string& name);     // missing: failure 2
+  // As open_read, for a file in a directory that others can write to: a
+  // link, a FIFO, a device or a directory is failure 5, never followed or
+  // waited on (safe_open.h).
+  void open_read_regular(const std::string& name);
+  // Takes over a file opened elsewhere (safe_open.h) under its name, for
+  // the reads and writes below; close() closes it.
+  void adopt(int fd, const std::string& name);
   void close();
   bool is_open() const { return fd_ >= 0; }
 

@@ -9,9 +9,10 @@
 #include "console/attribute.h"
 #include "console/text.h"
 #include "console/text_file.h"
-#include "quiz/program.h"
-#include "quiz/test_file.h"
-#include "quiz/test_run.h"
+#include "quiz/frame.h"
+#include "quiz/question_view.h"
+#include "quiz/quiz_file.h"
+#include "quiz/register.h"
 
 namespace quiz {
 
@@ -21,18 +22,6 @@ using namespace con::color;
 
 constexpr int page_size = 10;
 constexpr int first_list_row = 7;
-
-std::string register_path(const Quiz& quiz) { return quiz.prefix + register_name; }
-
-// Calls visit for each line of the register, in file order.
-template <typename Visit>
-void for_each_pupil(const Quiz& quiz, Visit visit) {
-  const std::string path = register_path(quiz);
-  con::TextFile file;
-  file.open_read(path);
-  for (Record record; read_record(file, path, record);) visit(record);
-  file.close();
-}
 
 // Pupils page_start + 1 to page_start + 10, each on the row its number gives.
 void show_page(const Quiz& quiz, int page_start) {
@@ -67,48 +56,6 @@ void next_flow_row(Quiz& quiz, int background) {
 
 }  // namespace
 
-bool read_record(con::TextFile& file, const std::string& path, Record& record) {
-  if (!skip_blanks(file)) return false;
-  record.number = read_short_number(file, path);
-  record.rest = file.read_line();
-  return true;
-}
-
-bool has_pupils(const Quiz& quiz) {
-  if (!file_exists(quiz, register_name)) return false;
-  bool any = false;
-  for_each_pupil(quiz, [&any](const Record&) { any = true; });
-  return any;
-}
-
-int last_pupil(const Quiz& quiz) {
-  int last = 0;
-  for_each_pupil(quiz, [&last](const Record& r) { last = std::max<int>(last, r.number); });
-  return last;
-}
-
-bool in_register(const Quiz& quiz, int pupil) {
-  bool found = false;
-  for_each_pupil(quiz, [&](const Record& r) { found = found || r.number == pupil; });
-  return found;
-}
-
-std::int16_t sheet_points(const std::string& path) {
-  con::TextFile sheet;
-  sheet.open_read(path);
-  (void)sheet.read_line();  // the pupil's name
-  std::int16_t points = 0;
-  for (Record r; read_record(sheet, path, r);) points = r.rest.empty() ? r.number : 0;
-  sheet.close();
-  return points;
-}
-
-std::string recorded_answer(con::TextFile& sheet, const std::string& path) {
-  Record r;
-  if (!read_record(sheet, path, r)) return {};
-  return r.rest.substr(std::min<std::size_t>(1, r.rest.size()));
-}
-
 std::int16_t choose_pupil(Quiz& quiz) {
   const int last = last_pupil(quiz);
 
@@ -120,8 +67,7 @@ std::int16_t choose_pupil(Quiz& quiz) {
     const std::uint8_t key = read_plain_key();
     if (key >= '0' && key <= '9') {
       const int chosen = page_start + (key == '0' ? page_size : key - '0');
-      if (chosen <= std::numeric_limits<std::int16_t>::max() && in_register(quiz, chosen) &&
-          file_exists(quiz, sheet_name(static_cast<std::int16_t>(chosen)))) {
+      if (has_sheet(quiz, chosen) && in_register(quiz, chosen)) {
         return static_cast<std::int16_t>(chosen);
       }
     } else if (key == 'o' && page_start + page_size < last) {
@@ -143,7 +89,7 @@ void review_pupil(Quiz& quiz) {
   const std::int16_t pupil_points = sheet_points(path);
 
   con::TextFile sheet;
-  sheet.open_read(path);
+  sheet.open_read_regular(path);
   quiz.pupil_name = sheet.read_line();
   for (int q = 1; q <= quiz.question_count; ++q) {
     const std::string recorded = recorded_answer(sheet, path);
