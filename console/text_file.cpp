@@ -2,12 +2,12 @@
 #include "console/text_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "console/io_error.h"
+#include "console/safe_open.h"
 #include "console/text.h"
 
 namespace con {
@@ -15,20 +15,9 @@ namespace con {
 namespace {
 constexpr std::size_t read_chunk = 64 * 1024;
 
-int open_for_reading(const std::string& name) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
-}
+// A file to read is opened the safe way (safe_open.h): only a regular file
+// is read, never through a symbolic link, never a FIFO or a device.
+int open_for_reading(const std::string& name) { return open_regular(name, O_RDONLY); }
 }  // namespace
 
 TextFile::~TextFile() {
@@ -60,6 +49,8 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
   }
   if (fd < 0) fail(errno, writing);
   fd_ = fd;
+  line_ = 1;
+  last_ = -1;
   in_.clear();
   in_pos_ = 0;
   at_end_ = false;
@@ -107,7 +98,11 @@ int TextFile::peek() {
 
 int TextFile::get() {
   const int b = peek();
-  if (b >= 0) ++in_pos_;
+  if (b < 0) return b;
+  ++in_pos_;
+  // A line ends at LF, CR or CR LF: the LF of a CR LF is not a second end.
+  if (b == '\n' ? last_ != '\r' : b == '\r') ++line_;
+  last_ = b;
   return b;
 }
 

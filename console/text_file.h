@@ -18,8 +18,8 @@ class TextFile : public ByteSource {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // The file can be opened for reading and is not a directory. Raises no
-  // error.
+  // The file can be opened for reading: a regular file, not reached
+  // through a symbolic link (safe_open.h). Raises no error.
   static bool exists(const std::string& name);
 
   void open_read(const std::string& name);  // missing: failure 2
@@ -33,6 +33,8 @@ class TextFile : public ByteSource {
   std::string read_line();    // the line cut at 255, its end taken
   long long read_number();    // not a number: failure 106; at the end: 0
   void skip_line();
+  // The line the next byte read belongs to, counted from 1.
+  int line_number() const { return line_; }
 
   // Writes go out at each line end, so complete lines are on disk even if
   // the program is ended before it closes the file.
@@ -55,6 +57,8 @@ class TextFile : public ByteSource {
   std::vector<char> in_;
   std::size_t in_pos_ = 0;
   bool at_end_ = false;
+  int line_ = 1;
+  int last_ = -1;  // the byte read last, for CR LF
   std::string out_;
 };
 

@@ -10,6 +10,7 @@
 #include "console/text.h"
 #include "console/text_file.h"
 #include "quiz/program.h"
+#include "quiz/register.h"
 #include "quiz/test_file.h"
 #include "quiz/test_run.h"
 
@@ -43,16 +44,6 @@ void show_page(const Quiz& quiz, int page_start) {
   });
 }
 
-// The best of the question's own answers; the earliest on a tie.
-int best_answer(const Quiz& quiz, const Question& question) {
-  int best = question.answer_count > 0 ? 1 : 0;
-  for (int k = 2; k <= question.answer_count; ++k) {
-    if (quiz.answer_points[static_cast<std::size_t>(k)] > quiz.answer_points[static_cast<std::size_t>(best)])
-      best = k;
-  }
-  return best;
-}
-
 void show_no_results(const Quiz& quiz) {
   draw_frame(quiz, Form::bare);
   write_at(10, 7, "Zatial nie su ulozene ziadne vysledky.");
@@ -66,13 +57,6 @@ void next_flow_row(Quiz& quiz, int background) {
 }
 
 }  // namespace
-
-bool read_record(con::TextFile& file, const std::string& path, Record& record) {
-  if (!skip_blanks(file)) return false;
-  record.number = read_short_number(file, path);
-  record.rest = file.read_line();
-  return true;
-}
 
 bool has_pupils(const Quiz& quiz) {
   if (!file_exists(quiz, register_name)) return false;
@@ -91,22 +75,6 @@ bool in_register(const Quiz& quiz, int pupil) {
   bool found = false;
   for_each_pupil(quiz, [&](const Record& r) { found = found || r.number == pupil; });
   return found;
-}
-
-std::int16_t sheet_points(const std::string& path) {
-  con::TextFile sheet;
-  sheet.open_read(path);
-  (void)sheet.read_line();  // the pupil's name
-  std::int16_t points = 0;
-  for (Record r; read_record(sheet, path, r);) points = r.rest.empty() ? r.number : 0;
-  sheet.close();
-  return points;
-}
-
-std::string recorded_answer(con::TextFile& sheet, const std::string& path) {
-  Record r;
-  if (!read_record(sheet, path, r)) return {};
-  return r.rest.substr(std::min<std::size_t>(1, r.rest.size()));
 }
 
 std::int16_t choose_pupil(Quiz& quiz) {
@@ -140,24 +108,23 @@ void review_pupil(Quiz& quiz) {
   const std::int16_t pupil = choose_pupil(quiz);
   const std::string path = quiz.prefix + sheet_name(pupil);
 
-  const std::int16_t pupil_points = sheet_points(path);
+  const AnswerSheet sheet = read_sheet(path, quiz.question_count);
+  const std::int16_t pupil_points = sheet.points.value_or(0);
 
-  con::TextFile sheet;
-  sheet.open_read(path);
-  quiz.pupil_name = sheet.read_line();
+  quiz.pupil_name = sheet.name;
   for (int q = 1; q <= quiz.question_count; ++q) {
-    const std::string recorded = recorded_answer(sheet, path);
+    // A sheet with fewer answer lines shows the missing answers as empty.
+    const auto index = static_cast<std::size_t>(q - 1);
+    const std::string recorded = index < sheet.answers.size() ? sheet.answers[index] : std::string();
     const Question question = read_question(quiz, q);
-    const auto question_number = static_cast<std::int16_t>(q);
+    draw_frame(quiz, Form::review, static_cast<std::int16_t>(q), answer_points_for(quiz, question, recorded),
+               pupil_points);
     if (!question.typed()) {
       const int k = parse_number(recorded);
       const bool own = k >= 1 && k <= question.answer_count;
-      const std::int16_t points = own ? quiz.answer_points[static_cast<std::size_t>(k)] : 0;
-      draw_frame(quiz, Form::review, question_number, points, pupil_points);
       show_question(quiz, q, best_answer(quiz, question), own ? k : 0);
     } else {
       const bool right = upper_ascii(question.correct) == upper_ascii(recorded);
-      draw_frame(quiz, Form::review, question_number, right ? quiz.answer_points[1] : 0, pupil_points);
       show_question(quiz, q, 0, 0);
       next_flow_row(quiz, green);
       flow_text(quiz, true, "Spravne: " + question.correct);
@@ -169,7 +136,6 @@ void review_pupil(Quiz& quiz) {
     }
     wait_prompt();
   }
-  sheet.close();
 }
 
 }  // namespace quiz

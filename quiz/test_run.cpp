@@ -2,20 +2,14 @@
 // shown and answered, and the result.
 #include "quiz/test_run.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "console/console.h"
-#include "console/io_error.h"
 #include "console/text.h"
 #include "console/text_file.h"
 #include "quiz/program.h"
+#include "quiz/register.h"
 
 namespace quiz {
 
@@ -25,38 +19,6 @@ using namespace con::color;
 
 constexpr int flow_width = 65;  // text columns 11 to 75
 
-// An advisory lock on the register, held while it lives. Opening it creates
-// a missing register without ever emptying one that another run has just
-// created and written.
-class RegisterLock {
- public:
-  explicit RegisterLock(const std::string& path) {
-    do {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) con::run_error(con::failure_number(errno, true), {}, path);
-    // A file system without locks still gets its register line.
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~RegisterLock() { ::close(fd_); }
-  RegisterLock(const RegisterLock&) = delete;
-  RegisterLock& operator=(const RegisterLock&) = delete;
-
-  // Whether the last line lacks its line end (an edit by hand), so that a
-  // line appended now would be glued to it.
-  bool ends_inside_line() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_size == 0) return false;
-    char last = '\n';
-    if (::pread(fd_, &last, 1, st.st_size - 1) != 1) return false;
-    return last != '\n' && last != '\r';
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Letters a to d (either case) as 1 to 4; 0 for any other key.
 int letter_place(std::uint8_t key) {
   if (key >= 'a' && key <= 'd') return key - 'a' + 1;
@@ -65,8 +27,6 @@ int letter_place(std::uint8_t key) {
 }
 
 }  // namespace
-
-std::string sheet_name(std::int16_t pupil) { return con::number_text(pupil) + ".tes"; }
 
 std::int16_t register_pupil(Quiz& quiz, const std::string& name) {
   const std::string path = quiz.prefix + register_name;
@@ -165,8 +125,9 @@ std::string ask_answer(Quiz& quiz, const Question& question, std::int16_t& earne
     for (;;) {
       const int k = letter_place(read_plain_key());
       if (k >= 1 && k <= question.answer_count) {
-        earned = add_points(earned, quiz.answer_points[static_cast<std::size_t>(k)]);
-        return std::to_string(k);
+        std::string answer = std::to_string(k);
+        earned = add_points(earned, answer_points_for(quiz, question, answer));
+        return answer;
       }
     }
   }
@@ -174,8 +135,7 @@ std::string ask_answer(Quiz& quiz, const Question& question, std::int16_t& earne
   ++quiz.row;
   flow_text(quiz, true, "Odpoved:");
   std::string answer = con::read_line();
-  if (upper_ascii(answer) == upper_ascii(question.correct))
-    earned = add_points(earned, quiz.answer_points[1]);
+  earned = add_points(earned, answer_points_for(quiz, question, answer));
   return answer;
 }
 

@@ -21,9 +21,6 @@ void run_test(Quiz& quiz);
 // one directory never get the same number.
 std::int16_t register_pupil(Quiz& quiz, const std::string& name);
 
-// Answer sheet file name of a pupil: "12.tes".
-std::string sheet_name(std::int16_t pupil);
-
 // Question q yellow on blue from column 11, row 11, and for a choice question
 // its lettered answers below; answer green_answer on green, answer
 // red_answer on red (0 for none; green wins).
