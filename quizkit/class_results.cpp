@@ -108,7 +108,8 @@ std::string answer_label(const TestQuestion& question, const std::string& record
   return recorded;
 }
 
-ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path) {
+ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path,
+                        std::chrono::milliseconds patience) {
   ClassResults results;
   failed_path = in_dir(dir, test_name);
   results.test = load_whole_test(failed_path);
@@ -120,7 +121,7 @@ ClassResults read_class(const std::string& dir, const std::string& test_name, st
   {
     // Shared: pupils may be registering meanwhile; their line is either
     // wholly there or not yet.
-    const quiz::RegisterLock lock(register_path, register_patience);
+    const quiz::RegisterLock lock(register_path, patience);
     if (!lock.held()) {
       results.notes.push_back(std::string(quiz::register_name) + ": zatiaľ nie je, test ešte nikto nepísal");
       failed_path.clear();

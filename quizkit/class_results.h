@@ -83,9 +83,10 @@ struct ClassResults {
 inline constexpr std::chrono::milliseconds register_patience{10000};
 
 // Reads the class folder: the test file test_name in it, the register under
-// a shared lock, each pupil's sheet. Throws ReadFailure (with the file's
+// a shared lock (waiting at most `patience` for it), each pupil's sheet. Throws ReadFailure (with the file's
 // path in failed_path) when the test or the register cannot be read; a
 // sheet that cannot be read only marks its pupil.
-ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path);
+ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path,
+                        std::chrono::milliseconds patience = register_patience);
 
 }  // namespace quizkit
