@@ -77,7 +77,7 @@ std::string state_text(const PupilResult& pupil) {
     case SheetState::complete: return {};
     case SheetState::broken_off: return "nedokončený test";
     case SheetState::missing: return "chýba hárok s odpoveďami";
-    case SheetState::unreadable: return "hárok sa nedá čítať: " + failure_text(pupil.failure);
+    case SheetState::unreadable: return "hárok: " + failure_text(pupil.failure);
   }
   return {};
 }

@@ -132,7 +132,7 @@ std::string success_chart(const ClassResults& results, const ClassSummary& summa
   return svg + "</svg>\n";
 }
 
-std::string wrong_table(const ClassSummary& summary) {
+std::string wrong_table(const ClassResults& results, const ClassSummary& summary) {
   if (summary.wrong.empty()) return "<p>Žiadna nesprávna odpoveď.</p>\n";
   const int most = summary.wrong.front().pupils;
   std::string html =
@@ -141,7 +141,14 @@ std::string wrong_table(const ClassSummary& summary) {
       "thead>\n<tbody>\n";
   for (const WrongAnswer& w : summary.wrong) {
     const int width = w.pupils * 120 / std::max(1, most);
-    html += "<tr><td class=\"cislo\">" + std::to_string(w.question) + ".</td><td>" + shown(w.label) +
+    // A choice with the text of the answer chosen, as the pupil saw it.
+    const quiz::Question& question =
+        results.test.questions[static_cast<std::size_t>(w.question - 1)].question;
+    const int k = w.label.size() == 1 ? w.label[0] - 'a' + 1 : 0;
+    const std::string answer = !question.typed() && k >= 1 && k <= question.answer_count
+                                   ? w.label + ") " + question.answers[static_cast<std::size_t>(k)]
+                                   : w.label;
+    html += "<tr><td class=\"cislo\">" + std::to_string(w.question) + ".</td><td>" + shown(answer) +
             "</td><td class=\"cislo\">" + std::to_string(w.pupils) +
             "</td><td><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"124\" height=\"14\"><rect x=\"0\" "
             "y=\"2\" "
@@ -230,7 +237,7 @@ std::string report_html(const ClassResults& results, const ClassSummary& summary
           marks_chart(summary);
   html += "<h2>Úspešnosť otázok</h2>\n<p>Koľko z bodov otázky žiaci získali, najťažšie otázky prvé.</p>\n" +
           success_chart(results, summary);
-  html += "<h2>Najčastejšie nesprávne odpovede</h2>\n" + wrong_table(summary);
+  html += "<h2>Najčastejšie nesprávne odpovede</h2>\n" + wrong_table(results, summary);
   html += "</body>\n</html>\n";
   return charset.html(html);
 }

@@ -9,9 +9,9 @@
 namespace pty_test {
 
 struct CommandRun {
-  std::vector<std::string> argv;  // argv[0] is looked up in PATH
-  std::string cwd;                // empty: the test's own
-  std::vector<std::string> env;   // extra NAME=VALUE, overriding the inherited ones
+  std::vector<std::string> argv;      // argv[0] is looked up in PATH
+  std::string cwd = {};               // empty: the test's own
+  std::vector<std::string> env = {};  // extra NAME=VALUE, overriding the inherited ones
   std::chrono::milliseconds deadline{10000};
 };
 
