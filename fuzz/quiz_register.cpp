@@ -1,6 +1,7 @@
-// The results browser's reading of the pupil register and of an answer
-// sheet. The input holds the register, then (after a backslash and one more
-// byte) the sheet; its last byte is the test's question count.
+// The reading of the pupil register and of an answer sheet, as the results
+// browser and quizkit do it. The input holds the register, then (after a
+// backslash and one more byte) the sheet; its last byte is the test's
+// question count.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "console/text_file.h"
 #include "fuzz/fuzz_support.h"
 #include "quiz/browser.h"
+#include "quiz/register.h"
 #include "quiz/state.h"
 
 namespace {
@@ -28,16 +30,30 @@ void read_register(const quiz::Quiz& quiz) {
   (void)quiz::in_register(quiz, 1);
 }
 
-// What the browser reads of one pupil's sheet while reviewing it.
-void read_sheet(const quiz::Quiz& quiz, const std::string& path) {
-  (void)quiz::sheet_points(path);
-  con::TextFile sheet;
-  sheet.open_read(path);
-  fuzz::require(sheet.read_line().size() <= con::short_string_max, "the name is a short string");
-  for (int q = 1; q <= quiz.question_count; ++q) {
-    fuzz::require(quiz::recorded_answer(sheet, path).size() < con::short_string_max, "answers fit a line");
+// The register line by line, as quizkit lists the class.
+void list_register(const quiz::Quiz& quiz) {
+  bool more = false;
+  const auto entries = quiz::read_register(quiz.prefix + quiz::register_name, 1000, more);
+  fuzz::require(entries.size() <= 1000, "at most the lines asked for");
+  for (const quiz::RegisterEntry& e : entries) {
+    fuzz::require(e.name.size() <= con::short_string_max, "names are short strings");
+    if (!e.number) continue;
+    fuzz::require(*e.number >= 1, "pupil numbers from 1");
+    const std::string line = con::number_text(*e.number) + " " + e.name;
+    fuzz::require(quiz::pupil_number(line) == e.number, "a register line reads back as its number");
   }
-  sheet.close();
+}
+
+// One pupil's whole sheet, as the browser reviews it and quizkit lists it.
+void read_one_sheet(const quiz::Quiz& quiz, const std::string& path) {
+  const quiz::AnswerSheet sheet = quiz::read_sheet(path, quiz.question_count);
+  fuzz::require(sheet.name.size() <= con::short_string_max, "the name is a short string");
+  fuzz::require(sheet.answers.size() <= static_cast<std::size_t>(quiz.question_count),
+                "answers kept per question");
+  fuzz::require(static_cast<int>(sheet.answers.size()) <= sheet.answer_lines, "no answer without its line");
+  for (const std::string& answer : sheet.answers) {
+    fuzz::require(answer.size() < con::short_string_max, "answers fit a line");
+  }
 }
 
 }  // namespace
@@ -54,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quiz.question_count = input.ConsumeIntegralInRange<std::int16_t>(0, 100);
   put(quiz::register_name, input.ConsumeRandomLengthString());
   put("1.tes", input.ConsumeRemainingBytesAsString());
-  for (const auto& step : {read_register, +[](const quiz::Quiz& q) { read_sheet(q, q.prefix + "1.tes"); }}) {
+  for (const auto& step :
+       {read_register, list_register, +[](const quiz::Quiz& q) { read_one_sheet(q, q.prefix + "1.tes"); }}) {
     try {
       step(quiz);
     } catch (const fuzz::RunError& e) {

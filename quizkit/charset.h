@@ -35,7 +35,7 @@ class Utf8Evidence {
  public:
   void feed(std::string_view bytes);
   // The whole file is UTF-8 and holds characters beyond ASCII.
-  bool is_utf8() const { return valid_ && first_line_ > 0; }
+  bool is_utf8() const { return valid_ && need_ == 0 && first_line_ > 0; }
   // The line of the first character beyond ASCII.
   int first_line() const { return first_line_; }
 

@@ -211,7 +211,7 @@ TEST(Charset, Utf8EvidenceSeesAnEditorsFileAcrossPieces) {
   const Case cases[] = {
       {{"plain ASCII\n"}, false, 0},          {{"CP852 \xa0\n"}, false, 0},
       {{"a\r\nb\nc\xc3", "\xa1\n"}, true, 3}, {{"a\n\xc3\xa1\n\xa0"}, false, 0},
-      {{"ends inside \xc3"}, false, 0},
+      {{"ends inside \xc3"}, false, 0},       {{"\xc3\xa1 and then ends inside \xc3"}, false, 0},
   };
   for (const Case& c : cases) {
     Utf8Evidence evidence;
