@@ -2,6 +2,7 @@
 #include "console/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,21 @@ namespace con {
 namespace {
 constexpr std::size_t read_chunk = 64 * 1024;
 
-// A file to read is opened the safe way (safe_open.h): only a regular file
-// is read, never through a symbolic link, never a FIFO or a device.
-int open_for_reading(const std::string& name) { return open_regular(name, O_RDONLY); }
+int open_for_reading(const std::string& name, Accept accept) {
+  if (accept == Accept::regular) return open_regular(name, O_RDONLY);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
 }  // namespace
 
 TextFile::~TextFile() {
@@ -29,14 +42,14 @@ TextFile::~TextFile() {
   }
 }
 
-bool TextFile::exists(const std::string& name) {
-  const int fd = open_for_reading(name);
+bool TextFile::exists(const std::string& name, Accept accept) {
+  const int fd = open_for_reading(name, accept);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-void TextFile::open(const std::string& name, int flags, bool writing) {
+void TextFile::open(const std::string& name, int flags, bool writing, Accept accept) {
   if (fd_ >= 0) close();
   name_ = name;
   int fd;
@@ -45,7 +58,7 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
       fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
   } else {
-    fd = open_for_reading(name);
+    fd = open_for_reading(name, accept);
   }
   if (fd < 0) fail(errno, writing);
   fd_ = fd;
@@ -57,7 +70,7 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
   out_.clear();
 }
 
-void TextFile::open_read(const std::string& name) { open(name, O_RDONLY, false); }
+void TextFile::open_read(const std::string& name, Accept accept) { open(name, O_RDONLY, false, accept); }
 void TextFile::create(const std::string& name) { open(name, O_WRONLY | O_CREAT | O_TRUNC, true); }
 void TextFile::append(const std::string& name) { open(name, O_WRONLY | O_APPEND, true); }
 

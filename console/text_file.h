@@ -11,6 +11,11 @@
 
 namespace con {
 
+// Which files an opening for reading takes: any file that opens, or, in a
+// folder that others may write to, only a regular file not reached through
+// a symbolic link and never a FIFO or a device (safe_open.h).
+enum class Accept { any, regular };
+
 class TextFile : public ByteSource {
  public:
   TextFile() = default;
@@ -18,13 +23,13 @@ class TextFile : public ByteSource {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // The file can be opened for reading: a regular file, not reached
-  // through a symbolic link (safe_open.h). Raises no error.
-  static bool exists(const std::string& name);
+  // The file can be opened for reading and is not a directory. Raises no
+  // error.
+  static bool exists(const std::string& name, Accept accept = Accept::any);
 
-  void open_read(const std::string& name);  // missing: failure 2
-  void create(const std::string& name);     // an existing file is emptied
-  void append(const std::string& name);     // missing: failure 2
+  void open_read(const std::string& name, Accept accept = Accept::any);  // missing: failure 2
+  void create(const std::string& name);                                  // an existing file is emptied
+  void append(const std::string& name);                                  // missing: failure 2
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -46,7 +51,7 @@ class TextFile : public ByteSource {
   int get() override;
 
  private:
-  void open(const std::string& name, int flags, bool writing);
+  void open(const std::string& name, int flags, bool writing, Accept accept = Accept::any);
   void fill();
   void flush();
   [[noreturn]] void fail(int system_errno, bool writing) const;

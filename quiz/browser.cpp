@@ -30,7 +30,7 @@ template <typename Visit>
 void for_each_pupil(const Quiz& quiz, Visit visit) {
   const std::string path = register_path(quiz);
   con::TextFile file;
-  file.open_read(path);
+  file.open_read(path, con::Accept::regular);
   for (Record record; read_record(file, path, record);) visit(record);
   file.close();
 }

@@ -49,7 +49,7 @@ bool read_record(con::TextFile& file, const std::string& path, Record& record) {
 AnswerSheet read_sheet(const std::string& path, int question_count) {
   AnswerSheet sheet;
   con::TextFile file;
-  file.open_read(path);
+  file.open_read(path, con::Accept::regular);
   sheet.name = file.read_line();
   // Every record after the name is an answer line, the last one too unless
   // it has nothing after its number: then it is the points line.
@@ -72,7 +72,7 @@ std::vector<RegisterEntry> read_register(const std::string& path, std::size_t ma
   std::vector<RegisterEntry> entries;
   more_lines = false;
   con::TextFile file;
-  file.open_read(path);
+  file.open_read(path, con::Accept::regular);
   while (!file.eof()) {
     const int line_number = file.line_number();
     const std::string line = file.read_line();

@@ -170,7 +170,7 @@ void load_test(Quiz& quiz, TestLayout* layout) {
   const std::string path = test_path(quiz);
   LayoutNotes notes(layout);
   con::TextFile file;
-  file.open_read(path);
+  file.open_read(path, con::Accept::regular);
   bool cut = false;
   quiz.title1 = read_test_line(file, cut);
   notes.line_read(1, cut);
@@ -231,7 +231,7 @@ int mark_for(const Quiz& quiz, std::int16_t points) {
 
 Question read_question(Quiz& quiz, int q, const TextLineSink& text_line) {
   con::TextFile file;
-  file.open_read(test_path(quiz));
+  file.open_read(test_path(quiz), con::Accept::regular);
   skip_plus_lines(file, q);
   Question question = read_question_body(quiz, file, text_line);
   file.close();
@@ -243,7 +243,7 @@ void read_questions(Quiz& quiz, const TextLineSink& text_line,
   // Each question's body ends with the "+" before the next one, so one pass
   // meets the same lines as read_question for each q.
   con::TextFile file;
-  file.open_read(test_path(quiz));
+  file.open_read(test_path(quiz), con::Accept::regular);
   skip_plus_lines(file, 1);
   for (int q = 1; q <= quiz.question_count; ++q) visit(q, read_question_body(quiz, file, text_line));
   file.close();
@@ -266,7 +266,7 @@ int best_answer(const Quiz& quiz, const Question& question) {
 }
 
 bool file_exists(const Quiz& quiz, const std::string& name) {
-  return con::TextFile::exists(quiz.prefix + name);
+  return con::TextFile::exists(quiz.prefix + name, con::Accept::regular);
 }
 
 std::string split_first_word(std::string& line) {

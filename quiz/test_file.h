@@ -87,7 +87,9 @@ std::int16_t answer_points_for(const Quiz& quiz, const Question& question, const
 // a question without answers. Reads the answer-points table too.
 int best_answer(const Quiz& quiz, const Question& question);
 
-// Whether prefix + name can be opened for reading; never an error.
+// Whether prefix + name can be opened for reading; never an error. Every
+// file of the quiz's folder is read only when it is a regular file, not a
+// symbolic link, a FIFO or a device: the folder may be shared by a class.
 bool file_exists(const Quiz& quiz, const std::string& name);
 
 // Takes the first word, up to the first blank, off the line; that blank goes

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,12 +110,17 @@ TEST_F(QuizTest, MenuFrameWithTitlesAndKeysThatOnlyRedraw) {
 
 TEST_F(QuizTest, AMissingTestFileIsReportedAndEndsTheProgram) {
   fs::create_directory(dir_ / "adresar");
+  put("iny.cfg", kTest);
+  fs::create_symlink(dir_ / "iny.cfg", dir_ / "odkaz.cfg");
+  ASSERT_EQ(mkfifo((dir_ / "rura.cfg").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string shown_name;
   };
+  // A folder, a link or a FIFO is no test file: the class's folder may be shared.
   const Case cases[] = {
-      {{}, "kvizuj.cfg"}, {{"nic.cfg"}, "nic.cfg"}, {{"adresar"}, "adresar"},  // a folder is no test file
+      {{}, "kvizuj.cfg"},           {{"nic.cfg"}, "nic.cfg"},   {{"adresar"}, "adresar"},
+      {{"odkaz.cfg"}, "odkaz.cfg"}, {{"rura.cfg"}, "rura.cfg"},
   };
   for (const Case& c : cases) {
     auto s = start(c.args);
