@@ -40,33 +40,44 @@ bool row_is(PtySession& s, int row, const std::string& text) {
   return s.wait_for([&] { return s.row_text(row) == text; });
 }
 
-// One pupil takes the test: a name, a letter, a typed answer. Without a
-// typed answer the run is broken off (the terminal hangs up) at question 2.
-void take_test(const fs::path& dir, const std::string& name, const std::string& letter,
-               const std::optional<std::string>& typed) {
+// quiz started in the folder, a pupil's name typed; it waits at question 1.
+std::unique_ptr<PtySession> begin_test(const fs::path& dir, const std::string& name) {
   PtySession::Options o;
   o.argv = {QUIZ_PATH};
   o.cwd = dir.string();
-  PtySession s(o);
-  ASSERT_TRUE(row_is(s, 7, "         1. Spusti test")) << s.screen_text();
-  s.send("1");
-  ASSERT_TRUE(s.wait_for_text(10, 6, "Zadaj svoje meno: ")) << s.screen_text();
-  s.send(name + "\r");
-  ASSERT_TRUE(row_is(s, 6, "         Otazka      : 1 z 2")) << s.screen_text();
-  s.send(letter);
-  ASSERT_TRUE(row_is(s, 6, "         Otazka      : 2 z 2")) << s.screen_text();
-  if (!typed) {
-    s.kill(SIGHUP);
-    ASSERT_EQ(s.wait_exit(), 128 + SIGHUP);
-    return;
-  }
+  auto s = std::make_unique<PtySession>(o);
+  EXPECT_TRUE(row_is(*s, 7, "         1. Spusti test")) << s->screen_text();
+  s->send("1");
+  EXPECT_TRUE(s->wait_for_text(10, 6, "Zadaj svoje meno: ")) << s->screen_text();
+  s->send(name + "\r");
+  EXPECT_TRUE(row_is(*s, 6, "         Otazka      : 1 z 2")) << s->screen_text();
+  return s;
+}
+
+// The typed answer of question 2, the result, and the end of quiz.
+void finish_test(PtySession& s, const std::string& typed) {
   ASSERT_TRUE(s.wait_for_text(11, 13, "Odpoved: ")) << s.screen_text();
-  s.send(*typed + "\r");
+  s.send(typed + "\r");
   ASSERT_TRUE(row_is(s, 22, "         Stlac klaves <ENTER> pre pokracovanie.")) << s.screen_text();
   s.send("\r");
   ASSERT_TRUE(row_is(s, 7, "         1. Spusti test")) << s.screen_text();
   s.send("3");
   ASSERT_EQ(s.wait_exit(), 0);
+}
+
+// One pupil takes the test: a name, a letter, a typed answer. Without a
+// typed answer the run is broken off (the terminal hangs up) at question 2.
+void take_test(const fs::path& dir, const std::string& name, const std::string& letter,
+               const std::optional<std::string>& typed) {
+  const auto s = begin_test(dir, name);
+  s->send(letter);
+  ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 2 z 2")) << s->screen_text();
+  if (!typed) {
+    s->kill(SIGHUP);
+    ASSERT_EQ(s->wait_exit(), 128 + SIGHUP);
+    return;
+  }
+  finish_test(*s, *typed);
 }
 
 // Every file of a folder with its bytes and its modification time.
@@ -335,28 +346,16 @@ TEST_F(QuizkitClass, QuizkitWritesNothingInTheClassFolder) {
 
 TEST_F(QuizkitClass, ResultsWhileAPupilIsStillTesting) {
   const fs::path dir = copy_of_class();
-  PtySession::Options o;
-  o.argv = {QUIZ_PATH};
-  o.cwd = dir.string();
-  PtySession s(o);
-  ASSERT_TRUE(row_is(s, 7, "         1. Spusti test")) << s.screen_text();
-  s.send("1");
-  ASSERT_TRUE(s.wait_for_text(10, 6, "Zadaj svoje meno: "));
-  s.send("Zuzka\r");
-  ASSERT_TRUE(row_is(s, 6, "         Otazka      : 1 z 2"));
-  s.send("b");
-  ASSERT_TRUE(row_is(s, 6, "         Otazka      : 2 z 2"));
+  const auto s = begin_test(dir, "Zuzka");
+  s->send("b");
+  ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 2 z 2"));
 
   const CommandResult r = quizkit({"results", dir.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("   6  Zuzka   3/7  -       1:b(3)  [nedokončený test]\n"), std::string::npos)
       << r.out;
 
-  s.send("Dunaj\r");
-  ASSERT_TRUE(row_is(s, 9, "         Znamka      : 1")) << s.screen_text();
-  s.send("\r");
-  s.send("3");
-  EXPECT_EQ(s.wait_exit(), 0);
+  finish_test(*s, "Dunaj");
   EXPECT_NE(quizkit({"results", dir.string()}).out.find("   6  Zuzka   7/7  1 "), std::string::npos);
 }
 
