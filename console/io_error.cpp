@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/safe_open.h"
 #include "console/terminal.h"
 #include "console/text.h"
 
@@ -18,10 +17,7 @@ int failure_number(int system_errno, bool writing) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
-    case ELOOP:               // a symbolic link where a file was expected
-    case not_a_regular_file:  // a FIFO or a device in its place
-      return failure::access_denied;
+    case EISDIR: return failure::access_denied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -16,8 +16,7 @@ namespace con {
 namespace {
 constexpr std::size_t read_chunk = 64 * 1024;
 
-int open_for_reading(const std::string& name, Accept accept) {
-  if (accept == Accept::regular) return open_regular(name, O_RDONLY);
+int open_for_reading(const std::string& name) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -42,14 +41,14 @@ TextFile::~TextFile() {
   }
 }
 
-bool TextFile::exists(const std::string& name, Accept accept) {
-  const int fd = open_for_reading(name, accept);
+bool TextFile::exists(const std::string& name) {
+  const int fd = open_for_reading(name);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-void TextFile::open(const std::string& name, int flags, bool writing, Accept accept) {
+void TextFile::open(const std::string& name, int flags, bool writing) {
   if (fd_ >= 0) close();
   name_ = name;
   int fd;
@@ -58,21 +57,42 @@ void TextFile::open(const std::string& name, int flags, bool writing, Accept acc
       fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
   } else {
-    fd = open_for_reading(name, accept);
+    fd = open_for_reading(name);
   }
   if (fd < 0) fail(errno, writing);
   fd_ = fd;
-  line_ = 1;
-  last_ = -1;
   in_.clear();
   in_pos_ = 0;
   at_end_ = false;
+  line_ = 1;
+  last_ = -1;
   out_.clear();
 }
 
-void TextFile::open_read(const std::string& name, Accept accept) { open(name, O_RDONLY, false, accept); }
+void TextFile::open_read(const std::string& name) { open(name, O_RDONLY, false); }
 void TextFile::create(const std::string& name) { open(name, O_WRONLY | O_CREAT | O_TRUNC, true); }
 void TextFile::append(const std::string& name) { open(name, O_WRONLY | O_APPEND, true); }
+
+void TextFile::open_read_regular(const std::string& name) {
+  const int fd = open_regular(name, O_RDONLY);
+  if (fd < 0) {
+    name_ = name;
+    fail(errno, false);
+  }
+  adopt(fd, name);
+}
+
+void TextFile::adopt(int fd, const std::string& name) {
+  if (fd_ >= 0) close();
+  name_ = name;
+  fd_ = fd;
+  in_.clear();
+  in_pos_ = 0;
+  at_end_ = false;
+  line_ = 1;
+  last_ = -1;
+  out_.clear();
+}
 
 void TextFile::close() {
   require_open();

@@ -11,11 +11,6 @@
 
 namespace con {
 
-// Which files an opening for reading takes: any file that opens, or, in a
-// folder that others may write to, only a regular file not reached through
-// a symbolic link and never a FIFO or a device (safe_open.h).
-enum class Accept { any, regular };
-
 class TextFile : public ByteSource {
  public:
   TextFile() = default;
@@ -25,11 +20,18 @@ class TextFile : public ByteSource {
 
   // The file can be opened for reading and is not a directory. Raises no
   // error.
-  static bool exists(const std::string& name, Accept accept = Accept::any);
+  static bool exists(const std::string& name);
 
-  void open_read(const std::string& name, Accept accept = Accept::any);  // missing: failure 2
-  void create(const std::string& name);                                  // an existing file is emptied
-  void append(const std::string& name);                                  // missing: failure 2
+  void open_read(const std::string& name);  // missing: failure 2
+  void create(const std::string& name);     // an existing file is emptied
+  void append(const std::string& name);     // missing: failure 2
+  // As open_read, for a file in a directory that others can write to: a
+  // link, a FIFO, a device or a directory is failure 5, never followed or
+  // waited on (safe_open.h).
+  void open_read_regular(const std::string& name);
+  // Takes over a file opened elsewhere (safe_open.h) under its name, for
+  // the reads and writes below; close() closes it.
+  void adopt(int fd, const std::string& name);
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -51,7 +53,7 @@ class TextFile : public ByteSource {
   int get() override;
 
  private:
-  void open(const std::string& name, int flags, bool writing, Accept accept = Accept::any);
+  void open(const std::string& name, int flags, bool writing);
   void fill();
   void flush();
   [[noreturn]] void fail(int system_errno, bool writing) const;

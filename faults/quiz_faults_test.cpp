@@ -11,66 +11,56 @@
 #include <sstream>
 #include <string>
 
-#include "faults/fault_fixture.h"
+#include "faults/quiz_fixture.h"
 #include "testing/cp852.h"
 
 namespace faults {
 namespace {
 
-const std::string kMarks = "1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n";
-// A choice worth 0, 3 or 1 and a typed answer worth 4.
-const std::string kTest = "Test\nTrieda\n" + kMarks +
-                          "+\nHlavne mesto?\n-\n0 Kosice\n3 Bratislava\n1 Nitra\n+\nRieka?\n-\n4 Dunaj\n+\n";
-const std::string kPrompt = "         Stlac klaves <ENTER> pre pokracovanie.";
-
-class QuizFaults : public FaultTest {
+class QuizFaults : public QuizFaultTest {
  protected:
   std::unique_ptr<PtySession> start_quiz() const { return start(QUIZ_PATH); }
-
-  static bool row_is(PtySession& s, int row, const std::string& text) {
-    return s.wait_for([&] { return s.row_text(row) == text; });
-  }
-  // From the menu to the name prompt.
-  static void to_name_prompt(PtySession& s) {
-    ASSERT_TRUE(row_is(s, 7, "         1. Spusti test")) << s.screen_text();
-    s.send("1");
-    ASSERT_TRUE(s.wait_for_text(10, 6, "Zadaj svoje meno: ")) << s.screen_text();
-  }
-  static std::string question_row(int q, int of) {
-    return "         Otazka      : " + std::to_string(q) + " z " + std::to_string(of);
-  }
 };
 
-// A result file that cannot be written ends the run with its run-time error;
-// what the register and the other pupils' sheets held stays.
+// A result file that cannot be written (a file size limit stands for the
+// full disk) ends the run with run-time error 101 naming it; what the
+// register and the other pupils' sheets held stays.
 TEST_F(QuizFaults, AResultFileThatCannotBeWrittenEndsTheRunAndLosesNothing) {
+  const std::string reg = "1 Ada\n2 Bob\n";
   struct Case {
     const char* what;
-    void (*prepare)(const fs::path& dir);
-    int status;
+    rlim_t limit;
+    std::string file, register_after, sheet_begins;
   };
   const Case cases[] = {
-      {"the new sheet is on a full disk",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "3.tes"); }, 101},
-      {"the new sheet's name is a directory", [](const fs::path& d) { fs::create_directory(d / "3.tes"); },
-       5},
+      {"the register", reg.size(), "ziaci.txt", reg, ""},
+      {"the new sheet", reg.size() + 6, "3.tes", reg + "3 Eva\n", "Eva\n1 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     put("kvizuj.cfg", kTest);
-    put("ziaci.txt", "1 Ada\n2 Bob\n");
+    put("ziaci.txt", reg);
     put("1.tes", "Ada\n1 2\n2 Dunaj\n7\n");
     put("2.tes", "Bob\n1 1\n");
-    c.prepare(dir_);
 
-    auto s = start_quiz();
-    to_name_prompt(*s);
-    s->send("Eva\r");
-    expect_end(*s, c.status);
-    EXPECT_NE(s->raw_output().find("Runtime error " + std::to_string(c.status) + ": "), std::string::npos);
-    EXPECT_EQ(get("ziaci.txt"), "1 Ada\n2 Bob\n3 Eva\n");
+    PtySession::Options o = options(QUIZ_PATH);
+    o.file_size_limit = c.limit;
+    PtySession s(o);
+    to_name_prompt(s);
+    s.send("Eva\r");
+    if (c.file == "3.tes") {
+      ASSERT_TRUE(row_is(s, 6, question_row(1, 2))) << s.screen_text();
+      s.send("b");
+      ASSERT_TRUE(row_is(s, 6, question_row(2, 2))) << s.screen_text();
+      s.send("Dunaj, ktory je dlhsi, nez sa zmesti\r");
+    }
+    expect_end(s, 101);
+    EXPECT_NE(s.raw_output().find("Runtime error 101: disk write error: " + c.file), std::string::npos)
+        << s.raw_output();
+    EXPECT_EQ(get("ziaci.txt"), c.register_after);
+    EXPECT_TRUE(get("3.tes").starts_with(c.sheet_begins)) << get("3.tes");
     EXPECT_EQ(get("1.tes"), "Ada\n1 2\n2 Dunaj\n7\n");
     EXPECT_EQ(get("2.tes"), "Bob\n1 1\n");
   }

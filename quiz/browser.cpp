@@ -9,10 +9,10 @@
 #include "console/attribute.h"
 #include "console/text.h"
 #include "console/text_file.h"
-#include "quiz/program.h"
+#include "quiz/frame.h"
+#include "quiz/question_view.h"
+#include "quiz/quiz_file.h"
 #include "quiz/register.h"
-#include "quiz/test_file.h"
-#include "quiz/test_run.h"
 
 namespace quiz {
 
@@ -22,18 +22,6 @@ using namespace con::color;
 
 constexpr int page_size = 10;
 constexpr int first_list_row = 7;
-
-std::string register_path(const Quiz& quiz) { return quiz.prefix + register_name; }
-
-// Calls visit for each line of the register, in file order.
-template <typename Visit>
-void for_each_pupil(const Quiz& quiz, Visit visit) {
-  const std::string path = register_path(quiz);
-  con::TextFile file;
-  file.open_read(path, con::Accept::regular);
-  for (Record record; read_record(file, path, record);) visit(record);
-  file.close();
-}
 
 // Pupils page_start + 1 to page_start + 10, each on the row its number gives.
 void show_page(const Quiz& quiz, int page_start) {
@@ -58,25 +46,6 @@ void next_flow_row(Quiz& quiz, int background) {
 
 }  // namespace
 
-bool has_pupils(const Quiz& quiz) {
-  if (!file_exists(quiz, register_name)) return false;
-  bool any = false;
-  for_each_pupil(quiz, [&any](const Record&) { any = true; });
-  return any;
-}
-
-int last_pupil(const Quiz& quiz) {
-  int last = 0;
-  for_each_pupil(quiz, [&last](const Record& r) { last = std::max<int>(last, r.number); });
-  return last;
-}
-
-bool in_register(const Quiz& quiz, int pupil) {
-  bool found = false;
-  for_each_pupil(quiz, [&](const Record& r) { found = found || r.number == pupil; });
-  return found;
-}
-
 std::int16_t choose_pupil(Quiz& quiz) {
   const int last = last_pupil(quiz);
 
@@ -88,8 +57,7 @@ std::int16_t choose_pupil(Quiz& quiz) {
     const std::uint8_t key = read_plain_key();
     if (key >= '0' && key <= '9') {
       const int chosen = page_start + (key == '0' ? page_size : key - '0');
-      if (chosen <= std::numeric_limits<std::int16_t>::max() && in_register(quiz, chosen) &&
-          file_exists(quiz, sheet_name(static_cast<std::int16_t>(chosen)))) {
+      if (has_sheet(quiz, chosen) && in_register(quiz, chosen)) {
         return static_cast<std::int16_t>(chosen);
       }
     } else if (key == 'o' && page_start + page_size < last) {
@@ -108,23 +76,24 @@ void review_pupil(Quiz& quiz) {
   const std::int16_t pupil = choose_pupil(quiz);
   const std::string path = quiz.prefix + sheet_name(pupil);
 
-  const AnswerSheet sheet = read_sheet(path, quiz.question_count);
-  const std::int16_t pupil_points = sheet.points.value_or(0);
+  const std::int16_t pupil_points = sheet_points(path);
 
-  quiz.pupil_name = sheet.name;
+  con::TextFile sheet;
+  sheet.open_read_regular(path);
+  quiz.pupil_name = sheet.read_line();
   for (int q = 1; q <= quiz.question_count; ++q) {
-    // A sheet with fewer answer lines shows the missing answers as empty.
-    const auto index = static_cast<std::size_t>(q - 1);
-    const std::string recorded = index < sheet.answers.size() ? sheet.answers[index] : std::string();
+    const std::string recorded = recorded_answer(sheet, path);
     const Question question = read_question(quiz, q);
-    draw_frame(quiz, Form::review, static_cast<std::int16_t>(q), answer_points_for(quiz, question, recorded),
-               pupil_points);
+    const auto question_number = static_cast<std::int16_t>(q);
     if (!question.typed()) {
       const int k = parse_number(recorded);
       const bool own = k >= 1 && k <= question.answer_count;
+      const std::int16_t points = own ? quiz.answer_points[static_cast<std::size_t>(k)] : 0;
+      draw_frame(quiz, Form::review, question_number, points, pupil_points);
       show_question(quiz, q, best_answer(quiz, question), own ? k : 0);
     } else {
       const bool right = upper_ascii(question.correct) == upper_ascii(recorded);
+      draw_frame(quiz, Form::review, question_number, right ? quiz.answer_points[1] : 0, pupil_points);
       show_question(quiz, q, 0, 0);
       next_flow_row(quiz, green);
       flow_text(quiz, true, "Spravne: " + question.correct);
@@ -136,6 +105,7 @@ void review_pupil(Quiz& quiz) {
     }
     wait_prompt();
   }
+  sheet.close();
 }
 
 }  // namespace quiz

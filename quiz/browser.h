@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "quiz/state.h"
 
@@ -16,11 +15,5 @@ void review_pupil(Quiz& quiz);
 // The list of pupils with paging ("o" forward, "p" back); a digit chooses a
 // pupil of the shown page who is in the register and has an answer sheet.
 std::int16_t choose_pupil(Quiz& quiz);
-
-// The register exists and holds a pupil.
-bool has_pupils(const Quiz& quiz);
-// The highest pupil number in the register.
-int last_pupil(const Quiz& quiz);
-bool in_register(const Quiz& quiz, int pupil);
 
 }  // namespace quiz

@@ -1,34 +1,82 @@
-// The pupil register "ziaci.txt" and the answer sheets "N.tes": how their
-// lines read, the lock on the register, and a whole sheet as the results
-// browser and the teacher's tools read it.
+// The pupil register "ziaci.txt" and the answer sheets "N.tes": how a new
+// pupil is entered and numbered, and how both files are read back.
 //
-// The register holds a line "number name" per pupil, in the order the test
-// runs began. A sheet holds the pupil's name, a line "q answer" per question
-// answered (a choice as its digit 1-4, a typed answer as typed) and, when
-// the run got to its end, a last line with the points.
+// The register holds one line per pupil: the pupil number, a blank and the
+// name. An answer sheet holds the name, a line "q answer" per question and
+// the points as its last line.
+//
+// A class may share one directory, so every file in it is treated as
+// another person's: the register and the sheets are opened only when they
+// are regular files (never through a link, never waiting on a FIFO), a new
+// sheet never replaces any file, and the register's lock is waited on for a
+// bounded time only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/text_file.h"
+#include "quiz/state.h"
 
 namespace quiz {
+
+inline constexpr const char* register_name = "ziaci.txt";
+inline constexpr std::int16_t highest_pupil_number = 32767;
+
+// How long a run waits for the register while another program holds its
+// lock: entering a pupil takes a few milliseconds, so a lock held this long
+// is held for good, and the run ends with a run-time error instead.
+inline constexpr std::chrono::milliseconds register_lock_wait{10'000};
+
+// In a directory with the set-group-ID bit several accounts of one group
+// share the files: the register quiz creates there is the group's to read
+// and write, an answer sheet the group's to read, whatever the umask.
+inline constexpr unsigned shared_register_mode = 0660;
+inline constexpr unsigned shared_sheet_mode = 0640;
 
 // Answer sheet file name of a pupil: "12.tes".
 std::string sheet_name(std::int16_t pupil);
 
-// The pupil number a register line begins with: decimal digits, 1 to 32767,
-// followed by a blank or the end of the line. Anything else is no number.
+// The pupil number a register line begins with: a whole number with an
+// optional sign after any bytes 0 to 32, ended by such a byte or the end of
+// the line. None for a line without one (blank, text, beyond 16 bits).
+// Entering a pupil and the results browser read the numbers alike.
 std::optional<std::int16_t> pupil_number(std::string_view register_line);
 
-// One line of the register or of an answer sheet as the browser reads it:
-// its leading whole number and the rest of the line, which begins with the
-// blank after the number.
+// The register opened and locked (flock) against the other programs that
+// use it: exclusive to enter a pupil (the register is created when
+// missing), shared to read it whole. A lock not had within
+// register_lock_wait is a run-time error (5) naming the register.
+class RegisterLock {
+ public:
+  enum class Use { read, enter };
+  RegisterLock(const std::string& path, Use use);
+  ~RegisterLock();
+  RegisterLock(const RegisterLock&) = delete;
+  RegisterLock& operator=(const RegisterLock&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Enters the pupil in the register and creates the pupil's answer sheet,
+// left open in sheet; gives the pupil number. The number is one more than
+// both the register's line count and its highest pupil number, or the next
+// one whose sheet name nothing bears yet; the sheet is created before the
+// register line, both under the register's lock, so the line always names
+// the sheet made. No number left up to 32767: a run-time error naming the
+// register, and nothing is written.
+std::int16_t register_pupil(Quiz& quiz, const std::string& name, con::TextFile& sheet);
+
+// One line of the register or of an answer sheet: its leading whole number
+// and the rest of the line, which begins with the byte after the number.
 struct Record {
   std::int16_t number = 0;
   std::string rest;
@@ -38,8 +86,20 @@ struct Record {
 // left. A line that does not begin with a 16-bit whole number is failure 106.
 bool read_record(con::TextFile& file, const std::string& path, Record& record);
 
+// Calls visit for each line of the register, in file order.
+void for_each_pupil(const Quiz& quiz, const std::function<void(const Record&)>& visit);
+
+// The register exists and holds a pupil.
+bool has_pupils(const Quiz& quiz);
+// The highest pupil number in the register.
+int last_pupil(const Quiz& quiz);
+bool in_register(const Quiz& quiz, int pupil);
+// Something bears the name of the pupil's answer sheet; reading it will
+// tell whether it is one.
+bool has_sheet(const Quiz& quiz, int pupil);
+
 // A whole answer sheet. Answer q is the q-th line after the name, without
-// its question number and the one blank after it: leading blanks typed as
+// its question number and the one byte after it: leading blanks typed as
 // part of an answer stay and are judged as in the test run.
 struct AnswerSheet {
   std::string name;
@@ -51,40 +111,24 @@ struct AnswerSheet {
 // a number is failure 106); keeps at most question_count answers.
 AnswerSheet read_sheet(const std::string& path, int question_count);
 
-// One pupil of the register, in the register's order.
+// One line of the register, in the register's order, for a listing of the
+// class that passes over a line without a number instead of failing.
 struct RegisterEntry {
   int line = 0;                        // its line in the register
-  std::optional<std::int16_t> number;  // none when the line has no pupil number
-  std::string name;                    // the line after the number and its blank
+  std::optional<std::int16_t> number;  // pupil_number of the line
+  std::string name;                    // the line after the number and the byte after it
 };
 // Reads the register's lines (blank lines are passed over), at most
 // max_entries of them; more_lines tells that lines were left unread.
 std::vector<RegisterEntry> read_register(const std::string& path, std::size_t max_entries, bool& more_lines);
 
-// An advisory lock on the register, held while the object lives.
-class RegisterLock {
- public:
-  // Exclusive, for entering a pupil: a missing register is created (never
-  // emptying one another run has just created and written), and the wait
-  // for another holder has no end.
-  explicit RegisterLock(const std::string& path);
-  // Shared, for reading the register while pupils may be registering: the
-  // register is not created, and the wait for a registration to finish ends
-  // after `patience` with a run-time error that names the register. A
-  // register that does not exist is no error: held() is false.
-  RegisterLock(const std::string& path, std::chrono::milliseconds patience);
-  ~RegisterLock();
-  RegisterLock(const RegisterLock&) = delete;
-  RegisterLock& operator=(const RegisterLock&) = delete;
+// The points of an answer sheet: its last line, the one line without an
+// answer after its number; a sheet of a run broken off before it shows 0.
+std::int16_t sheet_points(const std::string& path);
 
-  bool held() const { return fd_ >= 0; }
-
-  // Whether the last line lacks its line end (an edit by hand), so that a
-  // line appended now would be glued to it.
-  bool ends_inside_line() const;
-
- private:
-  int fd_ = -1;
-};
+// The answer recorded on the sheet's next line, "" when none is left. Only
+// the blank after the question number goes: leading blanks typed as part
+// of the answer stay and are judged as in the test run.
+std::string recorded_answer(con::TextFile& sheet, const std::string& path);
 
 }  // namespace quiz

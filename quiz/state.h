@@ -31,7 +31,4 @@ struct Quiz {
   std::int16_t row = 0;
 };
 
-// The data files besides the test file.
-inline constexpr const char* register_name = "ziaci.txt";
-
 }  // namespace quiz

@@ -11,7 +11,7 @@
 
 #include "console/io_error.h"
 #include "console/safe_open.h"
-#include "quiz/test_file.h"
+#include "quiz/quiz_file.h"
 #include "quizkit/charset.h"
 #include "quizkit/class_results.h"
 

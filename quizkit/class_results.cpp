@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "console/io_error.h"
+#include "console/safe_open.h"
 #include "quiz/register.h"
 
 namespace quizkit {
@@ -108,8 +109,7 @@ std::string answer_label(const TestQuestion& question, const std::string& record
   return recorded;
 }
 
-ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path,
-                        std::chrono::milliseconds patience) {
+ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path) {
   ClassResults results;
   failed_path = in_dir(dir, test_name);
   results.test = load_whole_test(failed_path);
@@ -118,21 +118,29 @@ ClassResults read_class(const std::string& dir, const std::string& test_name, st
   failed_path = register_path;
   std::vector<quiz::RegisterEntry> entries;
   bool more_lines = false;
+  if (!con::name_taken(register_path)) {
+    results.notes.push_back(std::string(quiz::register_name) + ": zatiaľ nie je, test ešte nikto nepísal");
+    failed_path.clear();
+    return results;
+  }
   {
     // Shared: pupils may be registering meanwhile; their line is either
     // wholly there or not yet.
-    const quiz::RegisterLock lock(register_path, patience);
-    if (!lock.held()) {
-      results.notes.push_back(std::string(quiz::register_name) + ": zatiaľ nie je, test ešte nikto nepísal");
-      failed_path.clear();
-      return results;
+    std::optional<quiz::RegisterLock> lock;
+    try {
+      lock.emplace(register_path, quiz::RegisterLock::Use::read);
+    } catch (const ReadFailure& failure) {
+      // A register that opens but does not let go of its lock for so long.
+      const bool held =
+          failure.number == con::failure::access_denied && con::regular_file_exists(register_path);
+      throw ReadFailure{held ? EWOULDBLOCK : failure.number};
     }
     entries = quiz::read_register(register_path, max_pupils, more_lines);
   }
   failed_path.clear();
 
   for (const quiz::RegisterEntry& entry : entries) {
-    if (!entry.number) {
+    if (!entry.number || *entry.number < 1) {
       results.notes.push_back(std::string(quiz::register_name) + ":" + std::to_string(entry.line) +
                               ": riadok nezačína číslom žiaka, vynechaný");
       continue;

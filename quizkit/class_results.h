@@ -6,14 +6,13 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quiz/quiz_file.h"
 #include "quiz/state.h"
-#include "quiz/test_file.h"
 
 namespace quizkit {
 
@@ -78,15 +77,10 @@ struct ClassResults {
   std::vector<std::string> notes;   // lines skipped and the like, "FILE:LINE: ..." (UTF-8)
 };
 
-// How long a reader waits for a pupil's registration to let go of the
-// register.
-inline constexpr std::chrono::milliseconds register_patience{10000};
-
 // Reads the class folder: the test file test_name in it, the register under
-// a shared lock (waiting at most `patience` for it), each pupil's sheet. Throws ReadFailure (with the file's
+// a shared lock (waited on for a bounded time), each pupil's sheet. Throws ReadFailure (with the file's
 // path in failed_path) when the test or the register cannot be read; a
 // sheet that cannot be read only marks its pupil.
-ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path,
-                        std::chrono::milliseconds patience = register_patience);
+ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path);
 
 }  // namespace quizkit

@@ -58,10 +58,8 @@ std::string errno_text(int error) {
   switch (error) {
     case ENOENT: return "súbor neexistuje";
     case EACCES:
-    case EPERM: return "prístup zamietnutý";
-    case EISDIR: return "je to priečinok";
-    case ELOOP: return "je to symbolický odkaz, ten sa nesleduje";
-    case con::not_a_regular_file: return "nie je to obyčajný súbor";
+    case EPERM:
+      return "nedá sa otvoriť: nie je to obyčajný súbor (ale odkaz, priečinok, FIFO), alebo chýba právo";
     case ENOSPC: return "disk je plný";
     default: return std::strerror(error);
   }

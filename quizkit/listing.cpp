@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "quiz/test_file.h"
+#include "quiz/quiz_file.h"
 
 namespace quizkit {
 

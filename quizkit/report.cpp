@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "quiz/test_file.h"
+#include "quiz/quiz_file.h"
 #include "quizkit/listing.h"
 
 namespace quizkit {

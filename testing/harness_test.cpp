@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "testing/cp852.h"
+#include "testing/files.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -176,24 +179,36 @@ TEST(HarnessSession, IdleOnlyOnceBlockedOnInputWithAllOutputIn) {
   EXPECT_EQ(s.cursor(), std::make_pair(8, 1));
 }
 
+TEST(HarnessSession, SleepingIsToldFromWaitingForInput) {
+  PtySession sleeper(shell("exec sleep 30"));
+  EXPECT_TRUE(sleeper.wait_until_sleeping());
+  PtySession reader(shell("stty raw -echo; exec cat", true));
+  ASSERT_TRUE(reader.wait_until_idle());
+  EXPECT_FALSE(reader.wait_until_sleeping(std::chrono::milliseconds{100}));
+}
+
 #if defined(__x86_64__)
 TEST(HarnessSession, ClassifiesBlockingSyscalls) {
   struct Case {
     const char* line;
-    bool waiting;
+    bool waiting, sleeping;
   };
   const Case cases[] = {
-      {"0 0x0 0x7ffc1000 0x1 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true},   // read(0, ...)
-      {"0 0x3 0x7ffc1000 0x1 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},  // read(3, ...)
-      {"7 0x7ffc1000 0x1 0xffffffff 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true},
-      {"23 0x1 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true},
-      {"270 0x1 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true},
-      {"271 0x7ffc1000 0x1 0x0 0x0 0x8 0x0 0x7ffc0ff8 0x7f12", true},
-      {"230 0x0 0x0 0x7ffc1000 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},        // nanosleep
-      {"61 0xffffffff 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false},  // wait4
-      {"running\n", false},
+      {"0 0x0 0x7ffc1000 0x1 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true, false},   // read(0, ...)
+      {"0 0x3 0x7ffc1000 0x1 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false, false},  // read(3, ...)
+      {"7 0x7ffc1000 0x1 0xffffffff 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true, false},
+      {"23 0x1 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true, false},
+      {"270 0x1 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", true, false},
+      {"271 0x7ffc1000 0x1 0x0 0x0 0x8 0x0 0x7ffc0ff8 0x7f12", true, false},
+      {"230 0x0 0x0 0x7ffc1000 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false, true},         // clock_nanosleep
+      {"35 0x7ffc1000 0x0 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false, true},          // nanosleep
+      {"61 0xffffffff 0x7ffc1000 0x0 0x0 0x0 0x0 0x7ffc0ff8 0x7f12", false, false},  // wait4
+      {"running\n", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(pty_test::syscall_line_waits_for_input(c.line), c.waiting) << c.line;
+  for (const Case& c : cases) {
+    EXPECT_EQ(pty_test::syscall_line_waits_for_input(c.line), c.waiting) << c.line;
+    EXPECT_EQ(pty_test::syscall_line_sleeps(c.line), c.sleeping) << c.line;
+  }
 }
 #endif
 
@@ -225,6 +240,28 @@ TEST(HarnessSession, StartFailuresThrow) {
   // A program that is over before raw mode could be seen is no start failure.
   PtySession quick(shell("exit 3", true));
   EXPECT_EQ(quick.wait_exit(), 3);
+}
+
+// What the child takes on before exec, as a shell sees it: a file size
+// limit that fails a write instead of killing the writer, a file creation
+// mask, and another account.
+TEST(HarnessSession, StartsTheChildWithItsLimitMaskAndAccount) {
+  const auto dir = pty_test::make_temp_dir("harness");
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  PtySession::Options o = shell("printf 0123456789abc > f; echo $? $(wc -c < f) $(umask) $(id -u) $(id -G)");
+  o.cwd = dir.string();
+  o.file_size_limit = 10;
+  o.umask = 027;
+  std::string account;
+  if (geteuid() == 0) {
+    o.account = PtySession::Account{4321, 4322, {4322, 4323}};
+    account = " 4321 4322 4323";
+  }
+  PtySession s(o);
+  EXPECT_EQ(s.wait_exit(), 0);
+  // printf fails (status 1) after the ten bytes the limit lets through.
+  EXPECT_NE(s.screen_text().find("1 10 0027" + account), std::string::npos) << s.screen_text();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HarnessInput, BuildsMouseReports) {

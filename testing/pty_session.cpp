@@ -2,10 +2,13 @@
 #include "testing/pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -101,7 +104,15 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
-enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
+enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kLimit, kAccount, kChdir, kExec };
+
+// What the child takes on before exec, gathered before fork.
+struct ChildSetup {
+  const char* cwd = nullptr;
+  const PtySession::Account* account = nullptr;
+  const mode_t* umask = nullptr;
+  const rlim_t* file_size_limit = nullptr;
+};
 
 [[noreturn]] void child_fail(int error_pipe, int stage) {
   int report[2] = {stage, errno};
@@ -111,7 +122,7 @@ enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void run_child(int slave, int error_pipe, const char* cwd, char* const* argv,
+[[noreturn]] void run_child(int slave, int error_pipe, const ChildSetup& setup, char* const* argv,
                             char* const* envp) {
   sigset_t none;
   sigemptyset(&none);
@@ -125,7 +136,21 @@ enum ChildStage : int { kSetsid = 1, kControllingTty, kDup, kChdir, kExec };
   if (ioctl(slave, TIOCSCTTY, 0) < 0) child_fail(error_pipe, kControllingTty);
   if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) child_fail(error_pipe, kDup);
   if (slave > 2) close(slave);
-  if (cwd != nullptr && chdir(cwd) < 0) child_fail(error_pipe, kChdir);
+  if (setup.file_size_limit != nullptr) {
+    const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail(error_pipe, kLimit);
+    signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+  }
+  if (setup.umask != nullptr) umask(*setup.umask);
+  if (const PtySession::Account* a = setup.account) {
+    // Groups first: once the user is not root, they cannot be changed.
+    if (setgroups(a->groups.size(), a->groups.data()) != 0 || setresgid(a->gid, a->gid, a->gid) != 0 ||
+        setresuid(a->uid, a->uid, a->uid) != 0) {
+      child_fail(error_pipe, kAccount);
+    }
+  }
+  // As the account: the folder must let it in.
+  if (setup.cwd != nullptr && chdir(setup.cwd) < 0) child_fail(error_pipe, kChdir);
   execvpe(argv[0], argv, envp);
   child_fail(error_pipe, kExec);
 }
@@ -135,6 +160,8 @@ const char* stage_name(int stage) {
     case kSetsid: return "setsid";
     case kControllingTty: return "TIOCSCTTY";
     case kDup: return "dup2";
+    case kLimit: return "setrlimit";
+    case kAccount: return "setresuid";
     case kChdir: return "chdir";
     default: return "exec";
   }
@@ -239,7 +266,11 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
   std::vector<std::string> env = child_environment(options_.env);
   std::vector<char*> c_argv = c_strings(argv);
   std::vector<char*> c_env = c_strings(env);
-  const char* cwd = options_.cwd.empty() ? nullptr : options_.cwd.c_str();
+  ChildSetup setup;
+  setup.cwd = options_.cwd.empty() ? nullptr : options_.cwd.c_str();
+  if (options_.account) setup.account = &*options_.account;
+  if (options_.umask) setup.umask = &*options_.umask;
+  if (options_.file_size_limit) setup.file_size_limit = &*options_.file_size_limit;
 
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) fail_start(std::string("pipe2: ") + std::strerror(errno));
@@ -251,7 +282,7 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
     pid_ = -1;
     fail_start(std::string("fork: ") + std::strerror(saved));
   }
-  if (pid_ == 0) run_child(slave_, error_pipe[1], cwd, c_argv.data(), c_env.data());
+  if (pid_ == 0) run_child(slave_, error_pipe[1], setup, c_argv.data(), c_env.data());
 
   close(error_pipe[1]);
   // EOF means exec succeeded (the pipe was close-on-exec).
@@ -348,16 +379,20 @@ void PtySession::check_child() {
   }
 }
 
-bool PtySession::child_waiting_for_input() const {
-  int pending = 0;
-  if (ioctl(slave_, FIONREAD, &pending) == 0 && pending > 0) return false;
+std::string PtySession::child_syscall() const {
   std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   char buf[256];
   ssize_t n = read(fd, buf, sizeof buf);
   close(fd);
-  return n > 0 && syscall_line_waits_for_input(std::string_view(buf, static_cast<std::size_t>(n)));
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool PtySession::child_waiting_for_input() const {
+  int pending = 0;
+  if (ioctl(slave_, FIONREAD, &pending) == 0 && pending > 0) return false;
+  return syscall_line_waits_for_input(child_syscall());
 }
 
 void PtySession::write_all(std::string_view bytes, bool read_output) {
@@ -408,6 +443,10 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
     check_child();
     if (exit_status_ || child_waiting_for_input()) return true;
   }
+}
+
+bool PtySession::wait_until_sleeping(milliseconds deadline) {
+  return wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline);
 }
 
 bool PtySession::wait_raw_mode(milliseconds deadline) {
@@ -499,18 +538,36 @@ void PtySession::kill(int sig) {
   if (pid_ > 0 && !exit_status_) ::kill(pid_, sig);
 }
 
-bool syscall_line_waits_for_input(std::string_view line) {
-  long nr = -1;
-  auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), nr);
-  if (ec != std::errc{}) return false;  // "running"
-  std::string_view rest(ptr, static_cast<std::size_t>(line.data() + line.size() - ptr));
+namespace {
+
 #if defined(__x86_64__)
-  constexpr long kRead = 0, kWaits[] = {7 /*poll*/, 23 /*select*/, 270 /*pselect6*/, 271 /*ppoll*/};
+constexpr long kRead = 0, kWaits[] = {7 /*poll*/, 23 /*select*/, 270 /*pselect6*/, 271 /*ppoll*/},
+               kSleeps[] = {35 /*nanosleep*/, 230 /*clock_nanosleep*/};
 #elif defined(__aarch64__)
-  constexpr long kRead = 63, kWaits[] = {72 /*pselect6*/, 73 /*ppoll*/};
+constexpr long kRead = 63, kWaits[] = {72 /*pselect6*/, 73 /*ppoll*/},
+               kSleeps[] = {101 /*nanosleep*/, 115 /*clock_nanosleep*/};
 #else
 #error "syscall numbers for this architecture are missing"
 #endif
+
+// The number a /proc/PID/syscall line begins with and the rest of the line;
+// -1 for a process that is running.
+std::pair<long, std::string_view> syscall_of(std::string_view line) {
+  long nr = -1;
+  auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), nr);
+  if (ec != std::errc{}) return {-1, {}};
+  return {nr, std::string_view(ptr, static_cast<std::size_t>(line.data() + line.size() - ptr))};
+}
+
+}  // namespace
+
+bool syscall_line_sleeps(std::string_view line) {
+  const long nr = syscall_of(line).first;
+  return std::find(std::begin(kSleeps), std::end(kSleeps), nr) != std::end(kSleeps);
+}
+
+bool syscall_line_waits_for_input(std::string_view line) {
+  const auto [nr, rest] = syscall_of(line);
   if (nr == kRead)
     return rest.substr(0, 4) == " 0x0" &&
            (rest.size() == 4 || std::isspace(static_cast<unsigned char>(rest[4])));

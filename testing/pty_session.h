@@ -2,6 +2,7 @@
 // so tests can drive the real binaries the way a user at a terminal would.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -27,14 +28,26 @@ enum MouseMode { kMouseNone = 0, kMouseClick = 1, kMouseDrag = 2, kMouseMove = 3
 
 class PtySession {
  public:
+  // Whom the child runs as: set just before exec, which needs root.
+  struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;  // supplementary groups
+  };
+
   struct Options {
-    std::vector<std::string> argv;  // program and arguments; argv[0] is looked up in PATH
-    std::string cwd;                // working directory of the child; empty = inherit
-    int cols = 80;                  // terminal width
-    int rows = 25;                  // terminal height
-    std::vector<std::string> env;   // extra NAME=VALUE, overriding the inherited ones
-    bool wait_for_raw_mode = true;  // constructor waits until the child turns ICANON off
-    bool utf8_output = false;       // the child writes UTF-8 (the adapter), not CP852
+    std::vector<std::string> argv;   // program and arguments; argv[0] is looked up in PATH
+    std::string cwd;                 // working directory of the child; empty = inherit
+    int cols = 80;                   // terminal width
+    int rows = 25;                   // terminal height
+    std::vector<std::string> env;    // extra NAME=VALUE, overriding the inherited ones
+    bool wait_for_raw_mode = true;   // constructor waits until the child turns ICANON off
+    bool utf8_output = false;        // the child writes UTF-8 (the adapter), not CP852
+    std::optional<Account> account;  // another user and group for the child
+    std::optional<mode_t> umask;     // the child's file creation mask
+    // RLIMIT_FSIZE of the child, in bytes, with SIGXFSZ ignored: a write past
+    // it fails with EFBIG, as on a full disk, without a link to /dev/full.
+    std::optional<rlim_t> file_size_limit;
   };
 
   // What one screen cell shows.
@@ -68,6 +81,9 @@ class PtySession {
   // Waits until the child is blocked waiting for input (or has exited) and all
   // its output so far has been read; after this nothing more is coming by itself.
   bool wait_until_idle(std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Waits until the child is in a timed sleep, as a program that tries
+  // something again and again (a lock, say) is between its tries.
+  bool wait_until_sleeping(std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until the slave's c_lflag has lost ICANON.
   bool wait_raw_mode(std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits for the child to end: exit status 0-255, 128+signal if killed, nullopt on deadline.
@@ -119,6 +135,7 @@ class PtySession {
   void drain();
   void check_child();
   bool child_waiting_for_input() const;
+  std::string child_syscall() const;
   void write_all(std::string_view bytes, bool read_output);
   void kill_and_reap();
   void release();
@@ -143,6 +160,9 @@ class PtySession {
 // Whether a /proc/PID/syscall line shows a process blocked waiting for input:
 // read on fd 0, or poll/ppoll/select/pselect6.
 bool syscall_line_waits_for_input(std::string_view line);
+// Whether a /proc/PID/syscall line shows a process in nanosleep or
+// clock_nanosleep.
+bool syscall_line_sleeps(std::string_view line);
 
 // Key sequences as an xterm sends them.
 namespace keys {

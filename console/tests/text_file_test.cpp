@@ -84,32 +84,11 @@ TEST_F(TextFileTest, ExistsOnlyForReadableFiles) {
   EXPECT_FALSE(con::TextFile::exists(dir_.string())) << "a directory is no file";
 }
 
-// In a folder others write to, a link, a FIFO or a device in a file's place
-// is neither followed nor waited on: it is no file (failure 5).
-TEST_F(TextFileTest, OnlyARegularFileIsTakenWhenAsked) {
-  struct Failure {
-    int number;
-  };
-  con::set_run_error_hook([](int number) { throw Failure{number}; });
+// Lines are counted as they end, at LF, CR or CR LF.
+TEST_F(TextFileTest, LineNumbersFollowEveryLineEnd) {
   put("here", "a\nb\rc\r\nd\n");
-  fs::create_symlink(path("here"), path("link"));
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(con::TextFile::exists(path("link"))) << "a link is followed unless asked otherwise";
-  for (const char* name : {"link", "fifo", "absent"}) {
-    EXPECT_FALSE(con::TextFile::exists(path(name), con::Accept::regular)) << name;
-    try {
-      con::TextFile f;
-      f.open_read(path(name), con::Accept::regular);
-      ADD_FAILURE() << name << " was opened";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.number, std::string(name) == "absent" ? 2 : 5) << name;
-    }
-  }
-  con::set_run_error_hook(nullptr);
-
-  // A regular file reads as ever, its lines counted as they end.
   con::TextFile f;
-  f.open_read(path("here"), con::Accept::regular);
+  f.open_read(path("here"));
   for (int line = 1; line <= 4; ++line) {
     EXPECT_EQ(f.line_number(), line);
     f.skip_line();

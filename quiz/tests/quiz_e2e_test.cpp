@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/cp852.h"
+#include "testing/files.h"
 #include "testing/program_dir.h"
 #include "testing/pty_session.h"
 
@@ -108,19 +110,23 @@ TEST_F(QuizTest, MenuFrameWithTitlesAndKeysThatOnlyRedraw) {
   EXPECT_EQ(s->screen_text(), std::string(24, '\n')) << "the screen is cleared at the end";
 }
 
+// A name that is no test file is reported as missing: nothing there, a
+// folder, a FIFO (which would stop the open), a link (to a test elsewhere,
+// or to a device that never ends).
 TEST_F(QuizTest, AMissingTestFileIsReportedAndEndsTheProgram) {
   fs::create_directory(dir_ / "adresar");
-  put("iny.cfg", kTest);
-  fs::create_symlink(dir_ / "iny.cfg", dir_ / "odkaz.cfg");
-  ASSERT_EQ(mkfifo((dir_ / "rura.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.cfg").c_str(), 0644), 0);
+  const auto elsewhere = pty_test::make_temp_dir("quiz_elsewhere");
+  pty_test::write_file(elsewhere / "test.cfg", kTest);
+  fs::create_symlink(elsewhere / "test.cfg", dir_ / "odkaz.cfg");
+  fs::create_symlink("/dev/zero", dir_ / "nuly.cfg");
   struct Case {
     std::vector<std::string> args;
     std::string shown_name;
   };
-  // A folder, a link or a FIFO is no test file: the class's folder may be shared.
   const Case cases[] = {
-      {{}, "kvizuj.cfg"},           {{"nic.cfg"}, "nic.cfg"},   {{"adresar"}, "adresar"},
-      {{"odkaz.cfg"}, "odkaz.cfg"}, {{"rura.cfg"}, "rura.cfg"},
+      {{}, "kvizuj.cfg"},         {{"nic.cfg"}, "nic.cfg"},     {{"adresar"}, "adresar"},
+      {{"fifo.cfg"}, "fifo.cfg"}, {{"odkaz.cfg"}, "odkaz.cfg"}, {{"nuly.cfg"}, "nuly.cfg"},
   };
   for (const Case& c : cases) {
     auto s = start(c.args);
@@ -135,6 +141,7 @@ TEST_F(QuizTest, AMissingTestFileIsReportedAndEndsTheProgram) {
     EXPECT_TRUE(s->termios_restored());
     EXPECT_EQ(s->screen_text(), std::string(24, '\n'));
   }
+  fs::remove_all(elsewhere);
 }
 
 TEST_F(QuizTest, AMarkBoundWithASignEndsWithRuntimeError106) {
@@ -217,7 +224,8 @@ TEST_F(QuizTest, AnswersAreRecordedAsGivenAndScored) {
       {"empty name", "", "c", "Dunaj", "\n1 3\n2 Dunaj\n5\n", "5 z 7", "2"},
   };
   for (const Case& c : cases) {
-    fs::remove(dir_ / "ziaci.txt");
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
     put("kvizuj.cfg", kTest);
     auto s = start();
     begin_test(*s, c.name);
@@ -321,50 +329,50 @@ TEST_F(QuizTest, TheShippedSampleTestLoads) {
   EXPECT_EQ(s->row_text(12), "          to cicavec?");
 }
 
-// The register's numbering, with the lines a user may have edited by hand.
+// The register's numbering, with lines a user may have edited by hand and
+// answer sheets the register does not name: a new pupil never takes a
+// number that a line or a sheet has, and no sheet is replaced.
 TEST_F(QuizTest, ANewPupilNeverTakesTheNumberOfAnother) {
   struct Case {
     const char* what;
-    std::string before;
+    std::optional<std::string> before;  // none: no register yet
+    std::vector<int> sheets;            // there before the run
     int number;
     std::string after;
   };
   const Case cases[] = {
-      {"first pupil", "", 1, "1 Eva\n"},
-      {"consecutive", "1 A\n2 B\n", 3, "1 A\n2 B\n3 Eva\n"},
-      {"a line deleted", "1 A\n3 C\n", 4, "1 A\n3 C\n4 Eva\n"},
-      {"a line without a number", "1 A\nbez cisla\n", 3, "1 A\nbez cisla\n3 Eva\n"},
-      {"no line end at the end", "1 A\r\n2 B", 3, "1 A\r\n2 B\n3 Eva\n"},
+      {"first pupil", std::nullopt, {}, 1, "1 Eva\n"},
+      {"consecutive", "1 A\n2 B\n", {1, 2}, 3, "1 A\n2 B\n3 Eva\n"},
+      {"a line deleted", "1 A\n3 C\n", {1, 3}, 4, "1 A\n3 C\n4 Eva\n"},
+      {"a line without a number", "1 A\nbez cisla\n", {1}, 3, "1 A\nbez cisla\n3 Eva\n"},
+      {"no line end at the end", "1 A\r\n2 B", {1, 2}, 3, "1 A\r\n2 B\n3 Eva\n"},
+      {"a tab after the number", "1 A\n3\tC\n", {1, 3}, 4, "1 A\n3\tC\n4 Eva\n"},
+      {"a blank before the number", "1 A\n 3 C\n", {1, 3}, 4, "1 A\n 3 C\n4 Eva\n"},
+      {"a sheet without a register line", "1 A\n2 B\n", {1, 2, 3}, 4, "1 A\n2 B\n4 Eva\n"},
+      {"the sheets of a register deleted", std::nullopt, {1, 2}, 3, "3 Eva\n"},
+      {"the sheets of a register emptied", "", {1, 2}, 3, "3 Eva\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     put("kvizuj.cfg", "T\nU\n" + kMarks + "+\n");
-    if (!std::string(c.what).starts_with("first")) put("ziaci.txt", c.before);
-    put("3.tes", "C\n0\n");
+    if (c.before) put("ziaci.txt", *c.before);
+    const auto sheet = [](int n) { return "Ziak " + std::to_string(n) + "\n0\n"; };
+    for (const int n : c.sheets) put(std::to_string(n) + ".tes", sheet(n));
     auto s = start();
     begin_test(*s, "Eva");
-    ASSERT_TRUE(row_is(*s, 22, "         " + kPrompt)) << c.what;
-    EXPECT_EQ(get("ziaci.txt"), c.after) << c.what;
-    EXPECT_EQ(get(std::to_string(c.number) + ".tes"), "Eva\n0\n") << c.what;
-    if (c.number != 3) {
-      EXPECT_EQ(get("3.tes"), "C\n0\n") << c.what;
-    }
+    ASSERT_TRUE(row_is(*s, 22, "         " + kPrompt)) << s->screen_text();
+    EXPECT_EQ(get("ziaci.txt"), c.after);
+    EXPECT_EQ(get(std::to_string(c.number) + ".tes"), "Eva\n0\n");
+    for (const int n : c.sheets) EXPECT_EQ(get(std::to_string(n) + ".tes"), sheet(n));
   }
 }
 
-// Whether /proc/locks shows the process waiting for a lock.
-bool waits_for_lock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos &&
-        line.find(" " + std::to_string(pid) + " ") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-TEST_F(QuizTest, TheRegisterIsLockedFromTheCountToTheNewLine) {
+// Another run holds the register while this one enters its pupil: the
+// typed name stays in sight, and the run goes on as soon as the lock is let
+// go (here after 2 s, well within the wait), after the other run's line.
+TEST_F(QuizTest, ARunWaitsForTheRegisterWhileAnotherHoldsIt) {
   put("kvizuj.cfg", "T\nU\n" + kMarks + "+\n");
   put("ziaci.txt", "");
   const int fd = ::open((dir_ / "ziaci.txt").c_str(), O_RDONLY | O_CLOEXEC);
@@ -373,7 +381,10 @@ TEST_F(QuizTest, TheRegisterIsLockedFromTheCountToTheNewLine) {
 
   auto s = start();
   begin_test(*s, "Eva");
-  ASSERT_TRUE(s->wait_for([&] { return waits_for_lock(s->pid()); })) << "quiz does not wait for the lock";
+  ASSERT_TRUE(s->wait_until_sleeping()) << "quiz does not wait for the lock";
+  EXPECT_EQ(s->text_at(10, 6, 21), "Zadaj svoje meno: Eva");
+  EXPECT_FALSE(s->wait_for([&] { return !s->row_text(22).empty(); }, std::chrono::seconds{2}))
+      << "quiz went on while the register was locked";
   put("ziaci.txt", "1 Ina\n");  // what the other run appends before it lets go
   ::close(fd);
   ASSERT_TRUE(row_is(*s, 22, "         " + kPrompt)) << s->screen_text();

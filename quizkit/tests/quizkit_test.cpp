@@ -424,19 +424,5 @@ TEST_F(ClassFolder, TypedAnswersWrongInTheSameWayAreCountedTogether) {
   EXPECT_EQ(summary.wrong[1].pupils, 2);
 }
 
-TEST_F(ClassFolder, ARegisterHeldByARegistrationIsWaitedForAWhile) {
-  const int holder = open((dir_ / "ziaci.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  std::string failed;
-  try {
-    (void)read_class(dir_.string(), "kvizuj.cfg", failed, std::chrono::milliseconds(100));
-    ADD_FAILURE() << "read while a registration held the register";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure_text(failure.number), "súbor drží zamknutý iný program príliš dlho");
-    EXPECT_EQ(failed, (dir_ / "ziaci.txt").string());
-  }
-  close(holder);
-}
-
 }  // namespace
 }  // namespace quizkit

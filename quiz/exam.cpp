@@ -1,0 +1,76 @@
+// Taking the test: the name, the register and answer sheet, each question
+// shown and answered, and the result.
+#include "quiz/exam.h"
+
+#include "console/console.h"
+#include "console/text.h"
+#include "console/text_file.h"
+#include "quiz/frame.h"
+#include "quiz/question_view.h"
+#include "quiz/register.h"
+
+namespace quiz {
+
+namespace {
+
+// Letters a to d (either case) as 1 to 4; 0 for any other key.
+int letter_place(std::uint8_t key) {
+  if (key >= 'a' && key <= 'd') return key - 'a' + 1;
+  if (key >= 'A' && key <= 'D') return key - 'A' + 1;
+  return 0;
+}
+
+}  // namespace
+
+void run_test(Quiz& quiz) {
+  draw_frame(quiz, Form::bare);
+  write_at(10, 6, "Zadaj svoje meno: ");
+  quiz.pupil_name = con::read_line();
+  // The name stays in sight while another run may hold the register.
+  con::console().flush();
+
+  // Open for the whole run; each line goes out as it is written, so a run
+  // broken off keeps the answers given so far.
+  con::TextFile sheet;
+  register_pupil(quiz, quiz.pupil_name, sheet);
+  std::int16_t earned = 0;
+  sheet.write_line(quiz.pupil_name);
+  for (int q = 1; q <= quiz.question_count; ++q) {
+    draw_frame(quiz, Form::question, static_cast<std::int16_t>(q));
+    const Question question = show_question(quiz, q, 0, 0);
+    const std::string answer = ask_answer(quiz, question, earned);
+    sheet.write(con::number_text(q) + " ");
+    sheet.write_line(answer);
+  }
+  sheet.write_line(con::number_text(earned));
+  sheet.close();
+
+  draw_frame(quiz, Form::result, quiz.question_count, earned, quiz.maximum_total);
+  wait_prompt();
+}
+
+std::string ask_answer(Quiz& quiz, const Question& question, std::int16_t& earned) {
+  if (!question.typed()) {
+    // A question without answer lines cannot be answered: any key goes on.
+    if (question.answer_count == 0) {
+      read_plain_key();
+      return {};
+    }
+    for (;;) {
+      const int k = letter_place(read_plain_key());
+      if (k >= 1 && k <= question.answer_count) {
+        earned = add_points(earned, quiz.answer_points[static_cast<std::size_t>(k)]);
+        return std::to_string(k);
+      }
+    }
+  }
+  quiz.column = 1;
+  ++quiz.row;
+  flow_text(quiz, true, "Odpoved:");
+  std::string answer = con::read_line();
+  if (upper_ascii(answer) == upper_ascii(question.correct))
+    earned = add_points(earned, quiz.answer_points[1]);
+  return answer;
+}
+
+}  // namespace quiz
