@@ -65,6 +65,8 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
   in_.clear();
   in_pos_ = 0;
   at_end_ = false;
+  line_ = 1;
+  last_ = -1;
   out_.clear();
 }
 
@@ -88,6 +90,8 @@ void TextFile::adopt(int fd, const std::string& name) {
   in_.clear();
   in_pos_ = 0;
   at_end_ = false;
+  line_ = 1;
+  last_ = -1;
   out_.clear();
 }
 
@@ -128,7 +132,11 @@ int TextFile::peek() {
 
 int TextFile::get() {
   const int b = peek();
-  if (b >= 0) ++in_pos_;
+  if (b < 0) return b;
+  ++in_pos_;
+  // A line ends at LF, CR or CR LF: the LF of a CR LF is not a second end.
+  if (b == '\n' ? last_ != '\r' : b == '\r') ++line_;
+  last_ = b;
   return b;
 }
 

@@ -40,6 +40,8 @@ class TextFile : public ByteSource {
   std::string read_line();    // the line cut at 255, its end taken
   long long read_number();    // not a number: failure 106; at the end: 0
   void skip_line();
+  // The line the next byte read belongs to, counted from 1.
+  int line_number() const { return line_; }
 
   // Writes are gathered and go out in large pieces: when 64 KiB have
   // gathered at a line end, at flush and at close. A failure to write ends
@@ -65,6 +67,8 @@ class TextFile : public ByteSource {
   std::vector<char> in_;
   std::size_t in_pos_ = 0;
   bool at_end_ = false;
+  int line_ = 1;
+  int last_ = -1;  // the byte read last, for CR LF
   std::string out_;
 };
 

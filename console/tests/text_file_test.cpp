@@ -113,6 +113,19 @@ TEST_F(TextFileTest, ExistsOnlyForReadableFiles) {
   EXPECT_FALSE(con::TextFile::exists(dir_.string())) << "a directory is no file";
 }
 
+// Lines are counted as they end, at LF, CR or CR LF.
+TEST_F(TextFileTest, LineNumbersFollowEveryLineEnd) {
+  put("here", "a\nb\rc\r\nd\n");
+  con::TextFile f;
+  f.open_read(path("here"));
+  for (int line = 1; line <= 4; ++line) {
+    EXPECT_EQ(f.line_number(), line);
+    f.skip_line();
+  }
+  EXPECT_EQ(f.line_number(), 5);
+  f.close();
+}
+
 // Each failure ends the program with its number as the exit status and a
 // line that begins "Runtime error N" on standard output.
 TEST_F(TextFileTest, FailuresEndTheProgramWithTheirNumber) {
