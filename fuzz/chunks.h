@@ -37,11 +37,11 @@ inline Chunked chunked(FuzzedDataProvider& input) {
 
 // A stream translator's output for the whole stream, checked to be the
 // same when the pieces go in one after another.
-template <typename Translator>
-std::string translate_split(const Chunked& in) {
-  Translator whole;
+template <typename Translator, typename... Setting>
+std::string translate_split(const Chunked& in, const Setting&... setting) {
+  Translator whole(setting...);
   std::string out = whole.translate(in.whole);
-  Translator split;
+  Translator split(setting...);
   std::string pieces;
   for (const auto piece : in.pieces) pieces += split.translate(piece);
   require(pieces == out, "the same output however the input is split");

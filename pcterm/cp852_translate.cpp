@@ -1,5 +1,5 @@
-// CP852 screens to UTF-8 terminals and typed UTF-8 back to CP852, in
-// pieces of any size.
+// CP852 screens to the terminal's character set and what is typed there
+// back to CP852, in pieces of any size.
 #include "pcterm/cp852_translate.h"
 
 #include <array>
@@ -197,6 +197,7 @@ std::string utf8_encode(char32_t cp) {
 }
 
 std::string OutputTranslator::translate(std::string_view cp852) {
+  if (terminal_.passes_unchanged()) return std::string(cp852);
   std::string out;
   out.reserve(cp852.size() * 2);
   for (char c : cp852) {
@@ -212,7 +213,7 @@ std::string OutputTranslator::translate(std::string_view cp852) {
           state_ = State::escape;
           out += c;
         } else {
-          out += utf8_encode(to_unicode(b));
+          out += terminal_.shown(b);
         }
         continue;
       case State::escape:
@@ -245,12 +246,26 @@ std::string OutputTranslator::translate(std::string_view cp852) {
       if (b == kEsc) state_ = State::escape;
       if (b == kCan || b == kSub) state_ = State::text;
     }
-    out += c;
+    // Only a control string gets here with a byte above 0x7F: its text.
+    if (b >= 0x80) {
+      out += terminal_.shown(b);
+    } else {
+      out += c;
+    }
   }
   return out;
 }
 
 void InputTranslator::text_byte(unsigned char b, std::string& out) {
+  if (!terminal_.is_utf8()) {
+    if (b < 0x80) {
+      if (b == kEsc) state_ = State::escape;
+      out += static_cast<char>(b);
+    } else if (const auto byte = terminal_.typed(b)) {
+      out += static_cast<char>(*byte);
+    }
+    return;
+  }
   if (b >= 0x80 && b <= 0xBF) {
     if (pending_left_ == 0) return;  // a continuation byte without its start
     pending_ = (pending_ << 6) | (b & 0x3Fu);
@@ -285,10 +300,11 @@ void InputTranslator::leave_sequence(unsigned char b, std::string& out) {
   text_byte(b, out);
 }
 
-std::string InputTranslator::translate(std::string_view utf8) {
+std::string InputTranslator::translate(std::string_view typed) {
+  if (terminal_.passes_unchanged()) return std::string(typed);
   std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
+  out.reserve(typed.size());
+  for (char c : typed) {
     const auto b = static_cast<unsigned char>(c);
     switch (state_) {
       case State::text: text_byte(b, out); continue;
@@ -303,13 +319,13 @@ std::string InputTranslator::translate(std::string_view utf8) {
           csi_has_parameters_ = false;
         } else if (b == 'O') {
           state_ = State::ss3;
-        } else if (opens_string(b)) {
-          state_ = State::string;
         } else if (b == kEsc) {
           state_ = State::escape;
         } else {
           // Esc before a character is Alt with that key: the character
-          // itself is translated like any other.
+          // itself is translated like any other. This holds for ] P X ^ _
+          // too, which in output would open a control string: a terminal
+          // sends no such string unasked, and the programs ask for none.
           leave_sequence(b, out);
           continue;
         }
@@ -335,15 +351,6 @@ std::string InputTranslator::translate(std::string_view utf8) {
           continue;
         }
         state_ = State::text;
-        out += c;
-        continue;
-      case State::string:
-        if (b == kBel) state_ = State::text;
-        if (b == kEsc) state_ = State::string_escape;
-        out += c;
-        continue;
-      case State::string_escape:
-        state_ = b == '\\' ? State::text : b == kEsc ? State::string_escape : State::string;
         out += c;
         continue;
     }

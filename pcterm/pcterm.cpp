@@ -1,13 +1,15 @@
 // pcterm PROGRAM [ARGS...]: runs a program that speaks code page 852 in a
-// pseudo-terminal of its own, on a terminal that speaks UTF-8.
+// pseudo-terminal of its own, on a terminal that speaks the locale's
+// character set (UTF-8, an 8-bit set such as ISO-8859-2, or ASCII).
 //
-// The program's output is translated to UTF-8 (cp852::OutputTranslator) and
-// what the user types to CP852 (cp852::InputTranslator). The inner terminal
+// The program's output is translated to that set (cp852::OutputTranslator)
+// and what the user types to CP852 (cp852::InputTranslator). The inner terminal
 // keeps the outer one's size, signals meant for the program reach it, the
 // outer terminal gets its settings back at every end, and pcterm ends as the
 // program did: with its exit status, or by its signal.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,29 @@ constexpr std::size_t kInputBacklog = 64 * 1024;
 // Signals that pcterm passes on to the program instead of ending by them.
 constexpr std::array kPassedOn = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// After the input has ended, how often the program's unread input is
+// looked at, and how long pcterm waits for it to be read before it hangs
+// the program up all the same: a program in cooked mode (whose half-typed
+// line cannot be seen) or one that has stopped reading.
+using Clock = std::chrono::steady_clock;
+constexpr int kDrainPollMs = 10;
+constexpr auto kCookedGrace = std::chrono::seconds(2);
+constexpr auto kStalledInput = std::chrono::seconds(10);
+
+// Sent when a program was ended by a signal and so could not undo its
+// modes: mouse reporting off (every form), the cursor shown, colours reset.
+constexpr std::string_view kModesReset = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?25h\x1b[0m";
+// Cancels an escape sequence that the program left unfinished.
+constexpr std::string_view kCancel = "\x18";
+
+// The program's side of the pty, opened while pcterm waits for the program
+// to read the last of its input.
+struct Drain {
+  int slave = -1;
+  Clock::time_point last_change{};
+  int queued = -1;
+};
+
 struct Adapter {
   bool outer_is_terminal = false;
   termios outer_settings{};  // as found at start
@@ -53,6 +80,7 @@ struct Adapter {
   bool hang_up = false;     // input has ended: hang the program up once it has it all
   bool output_open = true;  // the user's terminal still takes output
   std::string to_child;     // translated input not yet taken by the pty
+  Drain drain;
   cp852::OutputTranslator output;
   cp852::InputTranslator input;
 };
@@ -255,9 +283,43 @@ void write_program_input(Adapter& a) {
   }
 }
 
+void stop_draining(Adapter& a) {
+  if (a.drain.slave >= 0) close(a.drain.slave);
+  a.drain.slave = -1;
+}
+
+// Whether the program has read all the input it was given, or will not:
+// its terminal's input queue has been empty for a poll interval (so that
+// bytes still on their way into it are not missed), or the wait has run out.
+bool input_read(Adapter& a) {
+  Drain& d = a.drain;
+  const auto now = Clock::now();
+  if (d.slave < 0) {
+    d.slave = ioctl(a.master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (d.slave < 0) return true;  // no way to look: hang up at once, as before
+    d.last_change = now;
+  }
+  int queued = 0;
+  termios inner{};
+  if (ioctl(d.slave, FIONREAD, &queued) != 0 || tcgetattr(d.slave, &inner) != 0) return true;
+  if (queued != d.queued) {
+    d.queued = queued;
+    d.last_change = now;
+  }
+  // In cooked mode the queue counts whole lines only: a line still being
+  // typed may wait there until the program turns raw mode on.
+  const bool cooked = (inner.c_lflag & ICANON) != 0;
+  if (queued == 0 && !cooked && now - d.last_change >= std::chrono::milliseconds(kDrainPollMs)) return true;
+  if (queued == 0 && cooked && now - d.last_change >= kCookedGrace) return true;
+  return now - d.last_change >= kStalledInput;
+}
+
 // Relays both ways until the program has ended and its last output is shown.
 void relay(Adapter& a) {
   while (!a.child_ended || a.master_open) {
+    // The program's side must close with the program, so that its end shows.
+    if (a.child_ended) stop_draining(a);
+    const bool draining = a.hang_up && a.to_child.empty() && !a.child_ended;
     std::array<pollfd, 3> fds{};
     fds[0] = {signal_pipe[0], POLLIN, 0};
     fds[1] = {a.master_open ? a.master : -1, static_cast<short>(POLLIN | (a.to_child.empty() ? 0 : POLLOUT)),
@@ -266,22 +328,24 @@ void relay(Adapter& a) {
     fds[2] = {take_input ? STDIN_FILENO : -1, POLLIN, 0};
     // Once the program has ended, output still held by a process it left
     // behind is not waited for.
-    const int timeout = a.child_ended ? 200 : -1;
+    const int timeout = a.child_ended ? 200 : draining ? kDrainPollMs : -1;
     const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       fail("poll");
     }
-    if (ready == 0) break;
+    if (ready == 0 && a.child_ended) break;
     if (fds[0].revents != 0) handle_signals(a);
     if ((fds[1].revents & POLLOUT) != 0) write_program_input(a);
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_program_output(a);
     if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_user_input(a);
     // The user's terminal has gone, or input that is not a terminal has
-    // ended: the program is hung up, as a terminal would do, and as the
-    // programs do themselves when their input ends.
-    if (a.hang_up && a.to_child.empty() && !a.child_ended) {
+    // ended: once the program has read what it was given, it is hung up, as
+    // a terminal would do, and as the programs do themselves when their
+    // input ends.
+    if (a.hang_up && a.to_child.empty() && !a.child_ended && input_read(a)) {
       a.hang_up = false;
+      stop_draining(a);
       pass_on(a, SIGHUP);
     }
     // The program's side closed before its end was noted: wait for the end.
@@ -296,7 +360,13 @@ void relay(Adapter& a) {
 }
 
 // Ends pcterm as the program ended.
-[[noreturn]] void end_like_the_program(const Adapter& a) {
+[[noreturn]] void end_like_the_program(Adapter& a) {
+  if (WIFSIGNALED(a.child_wait_status) && isatty(STDOUT_FILENO) == 1) {
+    // A program ended by a signal (SIGKILL, a crash) may have left the
+    // mouse reporting on and the cursor hidden.
+    if (!a.output.between_sequences()) write_outer(a, kCancel);
+    write_outer(a, kModesReset);
+  }
   restore_outer_terminal();
   if (WIFSIGNALED(a.child_wait_status)) {
     const int sig = WTERMSIG(a.child_wait_status);
@@ -314,22 +384,45 @@ void relay(Adapter& a) {
   std::exit(WEXITSTATUS(a.child_wait_status));
 }
 
+constexpr const char* kUsage =
+    "usage: pcterm PROGRAM [ARGS...]\n"
+    "Runs PROGRAM, which reads and writes code page 852 (CP852), in a terminal of its own\n"
+    "and translates between it and this terminal, in the locale's character set:\n"
+    "UTF-8 shows every character; other sets show what they have, and readable\n"
+    "stand-ins (+ - | # : @ . and base letters) for the rest.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Exit status: PROGRAM's own; 125 no program or no pseudo-terminal, 126 PROGRAM\n"
+    "cannot be run, 127 PROGRAM not found.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "-h" || first == "--help") {
-    std::puts("usage: pcterm PROGRAM [ARGS...]");
+    std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc < 2) {
+  if (first == "--version") {
+    std::puts("pcterm (pcconsole) " PCCONSOLE_VERSION);
+    return 0;
+  }
+  int program = 1;
+  if (first == "--") ++program;
+  if (argc <= program) {
     std::fputs("usage: pcterm PROGRAM [ARGS...]\n", stderr);
     return kOwnFailure;
   }
+  // The terminal's character set is the one the locale names.
+  std::setlocale(LC_CTYPE, "");
   Adapter a;
+  a.output = cp852::OutputTranslator(cp852::Charset::named(nl_langinfo(CODESET)));
+  a.input = cp852::InputTranslator(cp852::Charset::named(nl_langinfo(CODESET)));
   a.outer_is_terminal = tcgetattr(STDIN_FILENO, &a.outer_settings) == 0;
   install_signal_handlers();
-  spawn(a, argv + 1);
+  spawn(a, argv + program);
   enter_raw_mode(a);
   relay(a);
   end_like_the_program(a);

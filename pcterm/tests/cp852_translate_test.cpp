@@ -1,4 +1,5 @@
-// The two streaming translations between a CP852 program and a UTF-8 terminal.
+// The two streaming translations between a CP852 program and a terminal of
+// the locale's character set, and the sets themselves.
 #include "pcterm/cp852_translate.h"
 
 #include <gtest/gtest.h>
@@ -175,8 +176,15 @@ TEST(InputTranslation, EscapeSequencesAndMouseReportsPassUnchanged) {
       {"\x1b\xc4\x8d", "\x1b\x9f"},  // Alt+č
       {"\x1bx", "\x1bx"},            // Alt+x
       {"\x1b\x1b[A", "\x1b\x1b[A"},
-      {"\x1b]11;rgb:0000/0000/0000\x07\xc3\xa1", "\x1b]11;rgb:0000/0000/0000\x07\xa0"},
       {"\x1b[1;\xc3\xa1", "\x1b[1;\xa0"},  // not a sequence after all
+      // Alt+] and Alt+Shift+P, X, ^ and _ would open control strings in a
+      // program's output; typed, they are keys, and what follows is text.
+      {"\x1b]Kov\xc3\xa1\xc4\x8d", "\x1b]Kov\xa0\x9f"},
+      {"\x1bPKov\xc3\xa1\xc4\x8d", "\x1bPKov\xa0\x9f"},
+      {"\x1bXKov\xc3\xa1\xc4\x8d", "\x1bXKov\xa0\x9f"},
+      {"\x1b^Kov\xc3\xa1\xc4\x8d", "\x1b^Kov\xa0\x9f"},
+      {"\x1b_Kov\xc3\xa1\xc4\x8d", "\x1b_Kov\xa0\x9f"},
+      {"\x1b]\x1b[A\xc4\x8d\x1b\\\xc4\x8d", "\x1b]\x1b[A\x9f\x1b\\\x9f"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hex(cp852::InputTranslator().translate(c.in)), hex(c.out)) << hex(c.in);
@@ -208,6 +216,134 @@ TEST(InputTranslation, CharactersSplitAcrossReads) {
   cp852::InputTranslator t;
   EXPECT_EQ(t.translate("\x1b"), "\x1b");
   EXPECT_EQ(t.translate("\xc4"), "") << "only a character cut short is held";
+}
+
+// The terminal's sets as locales name them.
+TEST(TerminalCharset, ChosenByTheLocalesName) {
+  enum Kind { utf8, single_byte, cp852 };
+  struct Case {
+    const char* codeset;
+    Kind kind;
+    const char* name;  // the set used in the end
+  };
+  const Case cases[] = {
+      {"UTF-8", utf8, "UTF-8"},
+      {"utf8", utf8, "UTF-8"},
+      {"ANSI_X3.4-1968", single_byte, "ANSI_X3.4-1968"},  // C and POSIX
+      {"", single_byte, "ANSI_X3.4-1968"},
+      {"IBM852", cp852, "IBM852"},
+      {"CP852", cp852, "IBM852"},
+      {"ISO-8859-2", single_byte, "ISO-8859-2"},
+      {"KOI8-R", single_byte, "KOI8-R"},
+      {"no-such-set", single_byte, "ANSI_X3.4-1968"},
+      {"EUC-JP", single_byte, "ANSI_X3.4-1968"},   // several bytes a character
+      {"GB18030", single_byte, "ANSI_X3.4-1968"},  // likewise
+      {"UTF-16", single_byte, "ANSI_X3.4-1968"},   // ASCII is not itself there
+  };
+  for (const Case& c : cases) {
+    const cp852::Charset set = cp852::Charset::named(c.codeset);
+    EXPECT_EQ(set.is_utf8(), c.kind == utf8) << c.codeset;
+    EXPECT_EQ(set.passes_unchanged(), c.kind == cp852) << c.codeset;
+    EXPECT_EQ(set.name(), c.name) << c.codeset;
+  }
+}
+
+// What each set shows for a CP852 text of the programs' screens.
+TEST(OutputTranslation, EachSetShowsWhatItHasAndStandInsForTheRest) {
+  const std::string screen =
+      "Vybran\x82 ot\xa0zky \x9c\xa7\x9f \xda\xc4\xc2\xbf\xb3\xc9\xcd\xbb\xba \xb0\xb1\xb2\xdb\xfe \x02\x7f";
+  struct Case {
+    const char* codeset;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"UTF-8", "Vybrané otázky ťžč ┌─┬┐│╔═╗║ ░▒▓█■ ☻⌂"},
+      {"ISO-8859-2", "Vybran\xe9 ot\xe1zky \xbb\xbe\xe8 +-++|+-+| :#### @."},
+      {"ANSI_X3.4-1968", "Vybrane otazky tzc +-++|+-+| :#### @."},
+      {"IBM852", screen},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex(cp852::OutputTranslator(cp852::Charset::named(c.codeset)).translate(screen)), hex(c.shown))
+        << c.codeset;
+  }
+}
+
+// No terminal but a CP852 one ever gets a byte 0x80-0x9F (C1 controls:
+// 0x9B is CSI), whatever the program writes, control strings included;
+// a single-byte set shows each character in one byte, one cell.
+TEST(OutputTranslation, NoC1ControlReachesATerminal) {
+  std::string every;
+  for (int b = 0; b <= 0xFF; ++b) every += byte(b);
+  const std::string title = "\x1b]2;" + every.substr(0x80) + "\x07";
+  for (const char* codeset : {"UTF-8", "ISO-8859-2", "ISO-8859-1", "CP1250", "KOI8-R", "ANSI_X3.4-1968"}) {
+    const cp852::Charset set = cp852::Charset::named(codeset);
+    for (const std::string& text : {every.substr(0x80) + every.substr(0, 0x1b), title}) {
+      const std::string out = cp852::OutputTranslator(set).translate(text);
+      if (set.is_utf8()) {
+        // As UTF-8: no code point U+0080-U+009F, whose form is C2 80-9F.
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+          EXPECT_FALSE(out[i] == '\xc2' && static_cast<unsigned char>(out[i + 1]) <= 0x9F) << codeset;
+        }
+        continue;
+      }
+      EXPECT_EQ(out.size(), text.size()) << codeset;
+      for (const char c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << codeset << " sends " << hex(byte(b));
+        if (set.name() == "ANSI_X3.4-1968") {
+          EXPECT_LT(b, 0x80) << codeset;
+        }
+      }
+    }
+  }
+  const cp852::Charset pc = cp852::Charset::named("IBM852");
+  EXPECT_EQ(cp852::OutputTranslator(pc).translate(every), every);
+  EXPECT_EQ(cp852::InputTranslator(pc).translate(every), every);
+}
+
+TEST(InputTranslation, TypingInASingleByteSet) {
+  struct Case {
+    const char* codeset;
+    std::string typed, arrives;
+  };
+  const Case cases[] = {
+      {"ISO-8859-2", "Kov\xe1\xe8 \xbb\xa9", "Kov\xa0\x9f \x9c\xe6"},        // Kováč ťŠ
+      {"ISO-8859-2", "\x1b\xe8\x1b[A\x1b]\xe8", "\x1b\x9f\x1b[A\x1b]\x9f"},  // Alt+č, Up, Alt+]
+      {"ISO-8859-2",
+       "a\x85\x9b\x9c"
+       "b",
+       "ab"},                                              // C1 controls
+      {"CP1250", "\x8a\x9a\x8d\x9d", "\xe6\xe7\x9b\x9c"},  // Šš Ťť
+      {"KOI8-R", "\xc1\x80", "\xc4"},                      // а is not in CP852, ─ is
+      {"ANSI_X3.4-1968", "Kov\xe1\xe8\xc4\x8d!", "Kov!"},
+      {"IBM852", "Kov\xa0\x9f\x02", "Kov\xa0\x9f\x02"},
+  };
+  for (const Case& c : cases) {
+    const cp852::Charset set = cp852::Charset::named(c.codeset);
+    EXPECT_EQ(hex(cp852::InputTranslator(set).translate(c.typed)), hex(c.arrives)) << c.codeset;
+  }
+  // What a set shows as one of its own characters types back as the CP852
+  // byte it came from.
+  for (const char* codeset : {"ISO-8859-2", "CP1250", "KOI8-R"}) {
+    const cp852::Charset set = cp852::Charset::named(codeset);
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const std::string_view shown = set.shown(static_cast<unsigned char>(b));
+      if (static_cast<unsigned char>(shown[0]) < 0x80) continue;  // a stand-in
+      EXPECT_EQ(set.typed(static_cast<unsigned char>(shown[0])), b) << codeset << " byte " << b;
+    }
+  }
+}
+
+TEST(TerminalCharset, StandInsAreOnePrintableCharacter) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const char c = cp852::stand_in(static_cast<unsigned char>(b));
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << b;
+  }
+  // The letters keep their base letter, the lines and shades their look.
+  EXPECT_EQ(
+      cp852::OutputTranslator(cp852::Charset::ascii())
+          .translate("\x8a\x8b\xac\x9f\xe6\xe7\xa6\xa7\xb5\xa0\x95\x96\xe1\xc4\xcd\xb3\xba\xc5\xce\xb0\xdb"),
+      "OoCcSsZzAaLls--||++:#");
 }
 
 }  // namespace

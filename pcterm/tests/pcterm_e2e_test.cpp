@@ -1,17 +1,27 @@
 // pcterm in a pseudo-terminal of the harness, which here reads UTF-8: what
 // the user of a UTF-8 terminal sees and types.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testing/program_dir.h"
 #include "testing/pty_session.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using pty_test::PtySession;
+
+// The terminal's character set, as pcterm learns it from the locale.
+const std::vector<std::string> kUtf8Locale = {"LC_ALL=C.UTF-8"};
 
 PtySession::Options through_pcterm(std::vector<std::string> program, int cols = 80, int rows = 25) {
   PtySession::Options o;
@@ -19,8 +29,23 @@ PtySession::Options through_pcterm(std::vector<std::string> program, int cols = 
   o.argv.insert(o.argv.end(), program.begin(), program.end());
   o.cols = cols;
   o.rows = rows;
+  o.env = kUtf8Locale;
   o.utf8_output = true;
   return o;
+}
+
+// pcterm started by a shell command line, which then shows its status.
+PtySession::Options in_shell(const std::string& command) {
+  PtySession::Options o;
+  o.argv = {"/bin/sh", "-c", command + "; echo status $?"};
+  o.env = kUtf8Locale;
+  o.utf8_output = true;
+  o.wait_for_raw_mode = false;
+  return o;
+}
+
+bool shows(const PtySession& s, const std::string& text) {
+  return s.screen_text().find(text) != std::string::npos;
 }
 
 bool key_lines_up(PtySession& s) { return s.row_text(26) == "ESC   - koniec"; }
@@ -86,13 +111,110 @@ TEST(Pcterm, EndsAsTheProgramEnds) {
 }
 
 TEST(Pcterm, TheEndOfInputHangsTheProgramUp) {
-  PtySession::Options o;
-  o.argv = {"/bin/sh", "-c", std::string(PCTERM_PATH) + " " + CHARTABLE_PATH + " </dev/null; echo status $?"};
-  o.wait_for_raw_mode = false;
-  PtySession s(o);
+  PtySession s(in_shell(std::string(PCTERM_PATH) + " " + CHARTABLE_PATH + " </dev/null"));
   EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_TRUE(s.wait_for([&] { return s.screen_text().find("status 129") != std::string::npos; }))
-      << s.screen_text();
+  EXPECT_TRUE(s.wait_for([&] { return shows(s, "status 129"); })) << s.screen_text();
+}
+
+// Runs in a folder of its own.
+class PctermInAFolder : public pty_test::ProgramDirTest {};
+
+TEST_F(PctermInAFolder, PipedInputIsAllReadBeforeTheHangUp) {
+  {
+    // quiz without a test file waits for one key after its message: the
+    // key piped in ends it with 0, as when it runs without pcterm.
+    auto o = in_shell("printf 3 | " + std::string(PCTERM_PATH) + " " + QUIZ_PATH);
+    o.cwd = dir_.string();
+    PtySession s(o);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(s.wait_for([&] { return shows(s, "status 0"); })) << s.screen_text();
+  }
+  {
+    // Far more than the terminal holds, written once the program reads.
+    const fs::path fifo = dir_ / "input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PtySession s(in_shell(std::string(PCTERM_PATH) + " " + PROBE_PATH + " count <" + fifo.string()));
+    const int in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_TRUE(s.wait_for_text(1, 1, "ready")) << s.screen_text();
+    const std::string bytes(200000, 'a');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(in, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+    close(in);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(s.wait_for([&] { return shows(s, "read 200000\nstatus 0"); })) << s.screen_text();
+  }
+}
+
+TEST_F(PctermInAFolder, ACp852LocalePassesBytesUnchanged) {
+  // sk_SK.IBM852, made for the test in its folder: LOCPATH names it.
+  const std::string locales = (dir_ / "locales").string();
+  fs::create_directory(locales);
+  PtySession::Options make;
+  make.argv = {"localedef", "-i", "sk_SK", "-f", "IBM852", locales + "/sk_SK.IBM852"};
+  make.wait_for_raw_mode = false;
+  ASSERT_EQ(PtySession(make).wait_exit(std::chrono::seconds(30)), 0);
+  const std::vector<std::string> cp852_locale = {"LC_ALL=sk_SK.IBM852", "LOCPATH=" + locales};
+
+  // The harness reads CP852 here, as a PC terminal would.
+  PtySession::Options direct;
+  direct.argv = {CHARTABLE_PATH};
+  direct.rows = 30;
+  PtySession pc(direct);
+  auto o = through_pcterm({CHARTABLE_PATH}, 80, 30);
+  o.env = cp852_locale;
+  o.utf8_output = false;
+  PtySession s(o);
+  ASSERT_TRUE(pc.wait_for([&] { return key_lines_up(pc); })) << pc.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return key_lines_up(s); })) << s.screen_text();
+  EXPECT_EQ(s.raw_output(), pc.raw_output());
+  s.send(pty_test::keys::escape);
+  EXPECT_EQ(s.wait_exit(), 0);
+
+  auto keys = through_pcterm({PROBE_PATH, "keys"});
+  keys.env = cp852_locale;
+  keys.utf8_output = false;
+  PtySession typed(keys);
+  ASSERT_TRUE(typed.wait_for_text(1, 1, "leader, controlling terminal")) << typed.screen_text();
+  typed.send("\x9f\xa0\x1b]\x9f\x02");
+  EXPECT_TRUE(typed.wait_for_text(1, 2, "9f a0 1b 5d 9f 02")) << typed.screen_text();
+  typed.send("q");
+  EXPECT_EQ(typed.wait_exit(), 0);
+}
+
+TEST(Pcterm, AProgramKilledBySignalLeavesTheTerminalUsable) {
+  PtySession s(in_shell(std::string(PCTERM_PATH) + " " + PROBE_PATH + " modes; echo after"));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "pid ")) << s.screen_text();
+  ASSERT_EQ(s.mouse_mode(), pty_test::kMouseDrag);
+  ASSERT_FALSE(s.cursor_visible());
+  const pid_t program = static_cast<pid_t>(std::atoi(s.row_text(1).substr(4).c_str()));
+  ASSERT_GT(program, 0);
+  ::kill(program, SIGKILL);
+  ASSERT_TRUE(s.wait_for([&] { return shows(s, "after\nstatus 0"); })) << s.screen_text();
+  EXPECT_EQ(s.mouse_mode(), pty_test::kMouseNone);
+  EXPECT_TRUE(s.cursor_visible());
+  int row = 2;  // below the shell's word on how pcterm ended
+  while (row < 25 && s.row_text(row) != "after") ++row;
+  const auto after = s.cell(1, row);
+  EXPECT_EQ(after.text, "a");
+  EXPECT_EQ(after.fg, -1) << "colours reset";
+  EXPECT_EQ(after.bg, -1);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.termios_restored());
+}
+
+TEST(Pcterm, HelpAndVersionGoToStandardOutput) {
+  const std::string pcterm = PCTERM_PATH;
+  PtySession help(in_shell(pcterm + " --help 2>/dev/null"));
+  EXPECT_TRUE(help.wait_for([&] { return shows(help, "status 0"); })) << help.screen_text();
+  EXPECT_EQ(help.row_text(1), "usage: pcterm PROGRAM [ARGS...]");
+  PtySession version(in_shell(pcterm + " --version 2>/dev/null"));
+  EXPECT_TRUE(version.wait_for([&] { return shows(version, "status 0"); })) << version.screen_text();
+  EXPECT_EQ(version.row_text(1), "pcterm (pcconsole) " PCCONSOLE_VERSION);
 }
 
 TEST(Pcterm, AProgramThatCannotRunIsReported) {
@@ -130,17 +252,25 @@ TEST(Pcterm, TheProgramGetsATerminalOfItsOwnAndTypedTextInCp852) {
       {"\x1b[<0;10;5M", "1b 5b 3c 30 3b 31 30 3b 35 4d"},
       {"\x1b[A", "1b 5b 41"},
       {"\r\x7f\x03", "0d 7f 03"},  // Ctrl+C is a key, not a signal
+      // Alt+], Alt+Shift+P, X, ^ and _: keys, after which letters still
+      // arrive in CP852.
+      {"\x1b]\xc4\x8d", "1b 5d 9f"},
+      {"\x1bP\xc4\x8d", "1b 50 9f"},
+      {"\x1bX\xc4\x8d", "1b 58 9f"},
+      {"\x1b^\xc4\x8d", "1b 5e 9f"},
+      {"\x1b_\xc4\x8d", "1b 5f 9f"},
   };
+  // The bytes seen so far, from row 2 on, as the rows wrap them.
+  const auto seen = [&s] { return s.text_at(1, 2, 80) + s.text_at(1, 3, 80) + s.text_at(1, 4, 80); };
   std::string expected;
   for (const Case& c : cases) {
     s.send(c.typed);
     if (!c.seen.empty()) expected += c.seen + " ";
-    ASSERT_TRUE(s.wait_for([&] { return s.text_at(1, 2, static_cast<int>(expected.size())) == expected; }))
-        << s.row_text(2) << " after " << c.seen;
+    ASSERT_TRUE(s.wait_for([&] { return seen().starts_with(expected); })) << seen() << " after " << c.seen;
   }
   s.send("q");
   EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_EQ(s.row_text(2), expected.substr(0, expected.size() - 1));
+  EXPECT_EQ(seen().substr(0, expected.size() + 1), expected + " ") << "and nothing more";
   EXPECT_TRUE(s.termios_restored());
 }
 

@@ -3,6 +3,10 @@
 //   pcterm_probe keys     where it stands, then every typed byte in hex; 'q' ends
 //   pcterm_probe size     the window size, again after each change; 'q' ends
 //   pcterm_probe exit N   ends at once with status N
+//   pcterm_probe count    "ready", then counts what it reads; on SIGHUP
+//                         shows "read N" and ends with 0
+//   pcterm_probe modes    mouse reporting on, cursor hidden, red on blue,
+//                         then its process id; waits to be killed
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,8 +22,10 @@
 namespace {
 
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t hung_up = 0;
 
 void note_resize(int) { resized = 1; }
+void note_hang_up(int) { hung_up = 1; }
 
 void say(const std::string& text) {
   if (write(STDOUT_FILENO, text.data(), text.size()) < 0) std::exit(1);
@@ -29,6 +35,23 @@ void show_size() {
   winsize ws{};
   ioctl(STDIN_FILENO, TIOCGWINSZ, &ws);
   say(std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + "\r\n");
+}
+
+// Reads until hung up; reads are not restarted after the signal.
+int count_input() {
+  struct sigaction sa {};
+  sa.sa_handler = note_hang_up;
+  sigaction(SIGHUP, &sa, nullptr);
+  say("ready\r\n");
+  long total = 0;
+  char buf[4096];
+  while (!hung_up) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) total += n;
+    if (n == 0 || (n < 0 && errno != EINTR)) return 1;
+  }
+  say("read " + std::to_string(total) + "\r\n");
+  return 0;
 }
 
 }  // namespace
@@ -42,6 +65,11 @@ int main(int argc, char** argv) {
   cfmakeraw(&raw);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
+  if (mode == "count") return count_input();
+  if (mode == "modes") {
+    say("\x1b[?1002h\x1b[?1006h\x1b[?25l\x1b[31;44mpid " + std::to_string(getpid()) + "\r\n");
+    for (;;) pause();
+  }
   if (mode == "keys") {
     const bool leader = getsid(0) == getpid();
     const bool controlling = tcgetpgrp(STDIN_FILENO) == getpgrp();
