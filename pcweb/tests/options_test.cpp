@@ -40,7 +40,9 @@ TEST(Options, TheClassDirectoryDefaultsToTheQuizDataFolder) {
   EXPECT_EQ(default_class_dir({{"HOME", "/h"}, {"XDG_DATA_HOME", "relative"}}),
             "/h/.local/share/pcconsole/quiz");
   EXPECT_EQ(default_class_dir({}), "");
-  EXPECT_NE(error({}).find("HOME"), std::string::npos) << "no default without HOME";
+  const auto without_home = parse_command_line({}, {});
+  ASSERT_TRUE(std::holds_alternative<BadCommandLine>(without_home));
+  EXPECT_NE(std::get<BadCommandLine>(without_home).message.find("HOME"), std::string::npos);
 }
 
 TEST(Options, EveryOptionInBothForms) {
