@@ -156,6 +156,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool pty_done_ = false;  // the pty has given its last output
   bool reaped_ = false;
   bool hung_up_ = false;
+  bool close_timer_armed_ = false;
   bool finished_ = false;
 };
 
@@ -732,14 +733,18 @@ void Session::program_output_done() {
 void Session::maybe_finish() {
   if (finished_ || !reaped_ || !pty_done_) return;
   if (socket_open_) {
+    if (!close_timer_armed_) {
+      // A browser that takes no more data, or does not answer the close:
+      // the socket goes all the same, and with it the session's place.
+      close_timer_armed_ = true;
+      close_timer_.expires_after(kCloseGrace);
+      close_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        if (ec) return;
+        if (const auto self = weak.lock()) beast::get_lowest_layer(self->ws_).close();
+      });
+    }
     if (close_pending_ || writing_browser_ || !to_browser_.empty()) return;  // the last screen goes first
     close_pending_ = true;
-    close_timer_.expires_after(kCloseGrace);
-    close_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-      if (ec) return;
-      // A peer that does not answer, or takes no more data: the socket goes.
-      if (const auto self = weak.lock()) beast::get_lowest_layer(self->ws_).close();
-    });
     ws_.async_close(websocket::close_reason(websocket::close_code::normal, exit_reason(exit_code_)),
                     [self = shared_from_this()](beast::error_code) {
                       self->close_timer_.cancel();
