@@ -86,6 +86,7 @@ PtyProgram start_program(const std::filesystem::path& binary, const std::filesys
                                           "LANG=C"};
   if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
   std::vector<char*> env;
+  env.reserve(env_strings.size() + 1);
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
   const std::string binary_path = binary.string();

@@ -102,7 +102,8 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Server& server, const Program& program, std::filesystem::path binary,
           std::string peer);
-  void start(Request request);
+  // The response is made from the request at once: it need not outlive the call.
+  void start(const Request& request);
   // The program has ended (the server reaped it).
   void program_ended(int wait_status);
   // Ends the program as a closed terminal would: SIGHUP, then SIGKILL.
@@ -172,7 +173,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void on_read(beast::error_code ec);
   void respond(Request request);
   void send(Response response);
-  void socket_request(Request request, const Program& program);
+  void socket_request(const Request& request, const Program& program);
 
   beast::tcp_stream stream_;
   Server& server_;
@@ -411,7 +412,7 @@ void HttpConnection::respond(Request request) {
         make_response(http::status::ok, version, asset->second.content_type, asset->second.body, keep_alive);
   } else if (path.substr(0, 4) == "/ws/") {
     if (const Program* p = available(path.substr(4))) {
-      socket_request(std::move(request), *p);
+      socket_request(request, *p);
       return;
     }
     res = text_response(http::status::not_found, version, kNotFoundText, keep_alive);
@@ -429,7 +430,7 @@ void HttpConnection::respond(Request request) {
   send(std::move(res));
 }
 
-void HttpConnection::socket_request(Request request, const Program& program) {
+void HttpConnection::socket_request(const Request& request, const Program& program) {
   const unsigned version = request.version();
   beast::error_code ec;
   const auto remote = stream_.socket().remote_endpoint(ec);
@@ -461,7 +462,7 @@ void HttpConnection::socket_request(Request request, const Program& program) {
   const auto binary = server_.site().binaries.find(program.name)->second;
   stream_.expires_never();
   std::make_shared<Session>(stream_.release_socket(), server_, program, binary, peer_text(remote))
-      ->start(std::move(request));
+      ->start(request);
 }
 
 void HttpConnection::send(Response response) {
@@ -494,7 +495,7 @@ Session::Session(tcp::socket socket, Server& server, const Program& program, std
       close_timer_(server.io()),
       output_timer_(server.io()) {}
 
-void Session::start(Request request) {
+void Session::start(const Request& request) {
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = kHttpTimeout;
   timeouts.idle_timeout = kSocketSilence;

@@ -78,7 +78,7 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
           << p.socket->screen().screen_text();
     }
   };
-  const auto row_is = [](int row, std::string text) {
+  const auto row_is = [](int row, const std::string& text) {
     return [row, text](const WebSocketClient& c) { return c.screen().row_text(row) == text; };
   };
   for (auto& p : pupils) ASSERT_TRUE(p.socket->wait_for_row(7, "         1. Spusti test", 30s));

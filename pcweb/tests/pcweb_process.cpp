@@ -200,7 +200,8 @@ HttpAnswer http_exchange(unsigned short port, const std::string& request,
   const auto blank = text.find("\r\n\r\n");
   answer.head = text.substr(0, blank);
   if (blank != std::string::npos) answer.body = text.substr(blank + 4);
-  if (text.rfind("HTTP/1.", 0) == 0 && text.size() > 12) answer.status = std::atoi(text.c_str() + 9);
+  if (text.rfind("HTTP/1.", 0) == 0 && text.size() > 12)
+    answer.status = static_cast<int>(std::strtol(text.c_str() + 9, nullptr, 10));
   return answer;
 }
 

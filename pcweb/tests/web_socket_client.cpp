@@ -112,10 +112,12 @@ WebSocketClient::WebSocketClient(unsigned short port, Options options)
 }
 
 WebSocketClient::~WebSocketClient() {
-  beast::error_code ignored;
-  beast::get_lowest_layer(impl_->ws).socket().close(ignored);
-  impl_->io.restart();
-  impl_->io.poll();
+  // Handlers still queued run here, against a closed socket.
+  try {
+    drop();
+  } catch (...) {
+    // A handler that throws now has nothing left to tell.
+  }
 }
 
 bool WebSocketClient::opened() const { return impl_->open; }
