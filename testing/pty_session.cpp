@@ -372,7 +372,10 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
 }
 
 bool PtySession::wait_until_sleeping(milliseconds deadline) {
-  return wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline);
+  if (!wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline)) return false;
+  // What it wrote before it went to sleep is on the screen too.
+  drain();
+  return true;
 }
 
 bool PtySession::wait_raw_mode(milliseconds deadline) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pcweb/tests/pcweb_process.h"
+#include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
 #include "testing/files.h"
 
@@ -21,11 +22,6 @@ using pcweb_test::PcwebProcess;
 using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
-const std::string kMarks = "1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n";
-// A choice worth 0, 3 or 1 and a typed answer worth 4 (CP852: "Ko\xe7ice" is Košice).
-const std::string kTest = "Skusobny test\nTrieda A\n" + kMarks +
-                          "+\nHlavne mesto\nSlovenska?\n-\n0 Ko\xe7ice\n3 Bratislava\n1 Nitra\n+\n"
-                          "Ktora rieka tecie cez Bratislavu?\n-\n4 Dunaj\n+\n";
 const std::string kPrompt = "         Stlac klaves <ENTER> pre pokracovanie.";
 const std::string kMenu = "         1. Spusti test";
 
@@ -34,7 +30,7 @@ class PcwebTest : public ::testing::Test {
   void SetUp() override {
     class_dir_ = pty_test::make_temp_dir("pcweb_class");
     tmp_ = pty_test::make_temp_dir("pcweb_tmp");
-    pty_test::write_file(class_dir_ / "kvizuj.cfg", kTest);
+    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
   }
   void TearDown() override {
     server_.reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pcweb/tests/pcweb_process.h"
+#include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
 #include "testing/files.h"
 
@@ -26,11 +27,6 @@ using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
 constexpr int kPupils = 40;
-
-const std::string kTest =
-    "Skusobny test\nTrieda A\n1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n"
-    "+\nHlavne mesto\nSlovenska?\n-\n0 Ko\xe7ice\n3 Bratislava\n1 Nitra\n+\n"
-    "Ktora rieka tecie cez Bratislavu?\n-\n4 Dunaj\n+\n";
 
 struct Pupil {
   std::unique_ptr<WebSocketClient> socket;
@@ -45,7 +41,7 @@ std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); 
 
 TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
   const auto class_dir = pty_test::make_temp_dir("pcweb_load");
-  pty_test::write_file(class_dir / "kvizuj.cfg", kTest);
+  pty_test::write_file(class_dir / "kvizuj.cfg", pcweb_test::kQuizTest);
   PcwebProcess server({"--class-dir", class_dir.string()});
   const long idle_rss = server.rss_kb();
   const double cpu_at_start = server.cpu_seconds();
