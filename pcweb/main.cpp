@@ -2,6 +2,7 @@
 // command line, gets the class directory and the page's files ready, finds
 // the programs beside itself, and runs the server.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,12 @@ int main(int argc, char** argv) {
 
   // A browser that has gone shows as a failed write, not a signal.
   signal(SIGPIPE, SIG_IGN);
+  // Each session takes a socket and a pty: as many descriptors as allowed.
+  rlimit descriptors{};
+  if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
+    descriptors.rlim_cur = descriptors.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+  }
   std::fprintf(stderr, "pcweb: class directory %s\n", settings.class_dir.c_str());
   if (settings.code_generated) {
     std::fprintf(stderr, "pcweb: class code %s (the pupils type it on the page)\n", settings.code->c_str());

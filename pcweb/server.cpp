@@ -70,6 +70,12 @@ constexpr auto kCloseGrace = 5s;
 constexpr auto kOutputGrace = 200ms;
 // A stop signal gives the sessions this long to end, then kills what is left.
 constexpr auto kStopGrace = 15s;
+// HTTP connections open at once, sessions not counted; beyond this a new
+// one is closed at once, so that idle connections cannot use up the
+// descriptors the programs' ptys need.
+constexpr int kMaxConnections = 512;
+// After a failed accept (out of descriptors), a pause before the next.
+constexpr auto kAcceptPause = 100ms;
 
 const char* const kPageSecurity =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; frame-ancestors 'none'; "
@@ -165,7 +171,13 @@ class Session : public std::enable_shared_from_this<Session> {
 // become a WebSocket (handed to a Session) or are refused.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
+  HttpConnection(tcp::socket socket, Server& server, int& open_count)
+      : stream_(std::move(socket)), server_(server), open_count_(open_count) {
+    ++open_count_;
+  }
+  ~HttpConnection() { --open_count_; }
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
   void start() { read(); }
 
  private:
@@ -177,6 +189,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   beast::tcp_stream stream_;
   Server& server_;
+  int& open_count_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Response> response_;
@@ -194,7 +207,8 @@ class Server {
         acceptor_(io),
         child_signals_(io, SIGCHLD),
         stop_signals_(io, SIGTERM, SIGINT, SIGHUP),
-        stop_timer_(io) {}
+        stop_timer_(io),
+        accept_timer_(io) {}
 
   bool listen();
   void accept();
@@ -223,7 +237,9 @@ class Server {
   asio::signal_set child_signals_;
   asio::signal_set stop_signals_;
   asio::steady_timer stop_timer_;
+  asio::steady_timer accept_timer_;
   AttemptLimiter limiter_;
+  int connections_ = 0;                                // HTTP connections open now
   std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
   int places_taken_ = 0;                               // sessions not yet finished
   bool stopping_ = false;
@@ -254,8 +270,17 @@ bool Server::listen() {
 void Server::accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (!acceptor_.is_open()) return;
-    if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
-    // Out of file descriptors, say: the next accept may well work.
+    if (ec) {
+      // Out of file descriptors, say: a later accept may well work.
+      accept_timer_.expires_after(kAcceptPause);
+      accept_timer_.async_wait([this](beast::error_code e) {
+        if (!e) accept();
+      });
+      return;
+    }
+    if (connections_ < kMaxConnections) {
+      std::make_shared<HttpConnection>(std::move(socket), *this, connections_)->start();
+    }
     accept();
   });
 }

@@ -373,7 +373,7 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
 
 bool PtySession::wait_until_sleeping(milliseconds deadline) {
   if (!wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline)) return false;
-  // What it wrote before it went to sleep is on the screen too.
+  // What it wrote before it went to sleep may still be on its way.
   drain();
   return true;
 }

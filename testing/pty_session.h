@@ -74,7 +74,8 @@ class PtySession {
   // its output so far has been read; after this nothing more is coming by itself.
   bool wait_until_idle(std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until the child is in a timed sleep, as a program that tries
-  // something again and again (a lock, say) is between its tries.
+  // something again and again (a lock, say) is between its tries, and its
+  // output so far has been read.
   bool wait_until_sleeping(std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until the slave's c_lflag has lost ICANON.
   bool wait_raw_mode(std::chrono::milliseconds deadline = kDefaultDeadline);
