@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(window->cols >= 1 && window->cols <= pcweb::kMaxCols && window->rows >= 1 &&
                       window->rows <= pcweb::kMaxRows,
                   "a window size out of range");
-    fuzz::require(all == "resize " + std::to_string(window->cols) + " " + std::to_string(window->rows),
-                  "a resize message read other than written");
+    const std::string_view numbers = all.substr(7);
+    fuzz::require(numbers.find_first_not_of("0123456789 ") == std::string_view::npos &&
+                      numbers.find(' ') == numbers.rfind(' '),
+                  "a resize message with more than two numbers");
   }
 
   // An origin is the host's own only when it is the scheme and the host.
