@@ -183,7 +183,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  private:
   void read();
   void on_read(beast::error_code ec);
-  void respond(Request request);
+  void respond(const Request& request);
   void send(Response response);
   void socket_request(const Request& request, const Program& program);
 
@@ -409,7 +409,7 @@ void HttpConnection::on_read(beast::error_code ec) {
   respond(parser_->release());
 }
 
-void HttpConnection::respond(Request request) {
+void HttpConnection::respond(const Request& request) {
   const unsigned version = request.version();
   const bool keep_alive = request.keep_alive();
   if (!server_.host_allowed(request[http::field::host])) {

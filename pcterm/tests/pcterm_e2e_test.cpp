@@ -191,7 +191,7 @@ TEST(Pcterm, AProgramKilledBySignalLeavesTheTerminalUsable) {
   ASSERT_TRUE(s.wait_for_text(1, 1, "pid ")) << s.screen_text();
   ASSERT_EQ(s.mouse_mode(), pty_test::kMouseDrag);
   ASSERT_FALSE(s.cursor_visible());
-  const pid_t program = static_cast<pid_t>(std::atoi(s.row_text(1).substr(4).c_str()));
+  const pid_t program = static_cast<pid_t>(std::strtol(s.row_text(1).substr(4).c_str(), nullptr, 10));
   ASSERT_GT(program, 0);
   ::kill(program, SIGKILL);
   ASSERT_TRUE(s.wait_for([&] { return shows(s, "after\nstatus 0"); })) << s.screen_text();
