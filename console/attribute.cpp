@@ -9,9 +9,8 @@ constexpr char terminal_color[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 std::string sgr_for(std::uint8_t attribute) {
   std::string s = "\x1b[0";
-  if (attribute & 8) s += ";1";
   if (attribute & 128) s += ";5";
-  s += ";3";
+  s += (attribute & 8) != 0 ? ";9" : ";3";
   s += terminal_color[attribute & 7];
   s += ";4";
   s += terminal_color[(attribute >> 4) & 7];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace con {
 
@@ -32,7 +33,12 @@ constexpr std::uint8_t with_background(std::uint8_t attribute, int background) {
 
 // The terminal's select-graphic-rendition sequence for an attribute byte:
 // PC colours 0-7 are terminal colours 0,4,2,6,1,5,3,7 (blue and red swap
-// places, and so do cyan and brown); text colours 8-15 are the same in bold.
+// places, and so do cyan and brown); text colours 8-15 are the bright
+// colours of the same order (SGR 90-97), never bold: most terminals today
+// draw bold text thicker but no brighter.
 std::string sgr_for(std::uint8_t attribute);
+
+// Puts the terminal's own colours and rendition back (SGR 0).
+inline constexpr std::string_view sgr_reset = "\x1b[0m";
 
 }  // namespace con

@@ -30,10 +30,6 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string csi_position(int column, int row) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
 std::string csi_window_size(int columns, int rows) {
   return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
 }
@@ -60,7 +56,7 @@ class Busy {
 
 Console::Console(int in_fd, int out_fd)
     : in_fd_(in_fd), out_fd_(out_fd), out_(std::make_unique<char[]>(out_capacity)) {
-  refresh_size();
+  read_window_size();
 }
 
 Console::~Console() {
@@ -105,24 +101,35 @@ void Console::put(std::string_view bytes) {
 
 void Console::sync_attribute() {
   if (sent_attribute_ == attribute_) return;
+  // From the first colour on, every end puts the terminal's own back.
+  if (sent_attribute_ < 0) terminal::set_undo(terminal::Mode::colours, sgr_reset);
   put(sgr_for(attribute_));
   sent_attribute_ = attribute_;
 }
 
 void Console::sync_cursor() { put(csi_position(column_, row_)); }
 
+// Every move of the cursor but the one a window size change makes.
+void Console::place(int column, int row) {
+  column_ = column;
+  row_ = row;
+  kept_column_ = kept_row_ = 0;
+}
+
 void Console::line_feed() {
   sync_attribute();  // a row scrolled in takes the current background
   put("\r\n");
-  column_ = 1;
-  if (row_ < height_) ++row_;
+  if (row_ >= height_) screen_.scroll_up(height_, attribute_);
+  place(1, std::min(row_ + 1, height_));
 }
 
 void Console::put_cell(std::uint8_t byte) {
   sync_attribute();
   const char c = static_cast<char>(byte);
   put(std::string_view(&c, 1));
-  if (++column_ > width_) {
+  screen_.put(column_, row_, byte, attribute_);
+  place(column_ + 1, row_);
+  if (column_ > width_) {
     line_feed();
   } else if (byte == 0x02 || byte == 0x7F) {
     // A terminal without the PC glyphs may not move its cursor for these.
@@ -136,12 +143,12 @@ void Console::write(std::string_view text) {
     switch (b) {
       case '\n': line_feed(); break;
       case '\r':
-        column_ = 1;
+        place(1, row_);
         put("\r");
         break;
       case 8:
         if (column_ > 1) {
-          --column_;
+          place(column_ - 1, row_);
           put("\b");
         }
         break;
@@ -161,14 +168,13 @@ void Console::clear_screen() {
   if (terminal::take_resize()) refresh_size();
   sync_attribute();
   put("\x1b[2J\x1b[H");
-  column_ = 1;
-  row_ = 1;
+  screen_.clear(attribute_);
+  place(1, 1);
 }
 
 void Console::go_to(int column, int row) {
   if (column < 1 || row < 1 || column > width() || row > height()) return;
-  column_ = column;
-  row_ = row;
+  place(column, row);
   sync_cursor();
 }
 
@@ -186,22 +192,40 @@ int Console::height() {
   return height_;
 }
 
-void Console::refresh_size() {
+void Console::read_window_size() {
   winsize ws{};
   if ((ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 || ioctl(in_fd_, TIOCGWINSZ, &ws) == 0) && ws.ws_col > 0 &&
       ws.ws_row > 0) {
     width_ = ws.ws_col;
     height_ = ws.ws_row;
-  } else {
-    width_ = default_width;
-    height_ = default_height;
+    return;
   }
-  if (column_ > width_ || row_ > height_) {
-    column_ = std::min(column_, width_);
-    row_ = std::min(row_, height_);
-    sync_cursor();
-  }
+  width_ = default_width;
+  height_ = default_height;
+}
+
+// The window has changed size: the cursor is kept inside it, and the
+// screen is drawn again, since the terminal may have lost or moved cells.
+void Console::refresh_size() {
+  read_window_size();
+  const int column = kept_column_ != 0 ? kept_column_ : column_;
+  const int row = kept_row_ != 0 ? kept_row_ : row_;
+  column_ = std::min(column, width_);
+  row_ = std::min(row, height_);
+  const bool moved = column_ != column || row_ != row;
+  kept_column_ = moved ? column : 0;
+  kept_row_ = moved ? row : 0;
+  redraw();
   resized_ = true;
+}
+
+// The copy of the screen and the cursor placement in one write.
+void Console::redraw() {
+  ScreenCopy::Drawing d = screen_.drawing(width_, height_);
+  d.bytes += csi_position(column_, row_);
+  put(d.bytes);
+  if (d.attribute >= 0) sent_attribute_ = d.attribute;
+  flush();
 }
 
 void Console::set_screen_mode(int mode) {
@@ -233,6 +257,10 @@ void Console::set_cursor_visible(bool visible) {
 
 void Console::pump(int timeout_ms) {
   flush();
+  if (input_ended_) {
+    if (!decoder_.has_key()) input_gone();
+    return;
+  }
   // A size change is held off from the check below until the wait itself,
   // so that one coming in between ends the wait instead of being missed.
   sigset_t winch;
@@ -279,12 +307,12 @@ void Console::read_input(bool queued) {
   const ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    // The terminal has gone.
-    if (on_input_end_) {
-      on_input_end_();
-      return;
-    }
-    terminal::hang_up();
+    // The terminal has gone, but what it sent before still counts: a lone
+    // Esc can have no byte after it now, and is a key.
+    decoder_.end_of_input();
+    input_ended_ = true;
+    if (!decoder_.has_key()) input_gone();
+    return;
   }
   const std::int64_t arrived = now_ms();
   for (ssize_t i = 0; i < n; ++i) {
@@ -297,6 +325,15 @@ void Console::read_input(bool queued) {
       decoder_.feed(b, arrived);
     }
   }
+}
+
+// The input has ended and every key read before it has been taken.
+void Console::input_gone() {
+  if (on_input_end_) {
+    on_input_end_();
+    return;
+  }
+  terminal::hang_up();
 }
 
 std::uint8_t Console::read_key() {
@@ -363,11 +400,11 @@ void Console::erase_back() {
     column = width_;
     --row;
   }
-  column_ = column;
-  row_ = row;
+  place(column, row);
   sync_cursor();
   sync_attribute();
   put(" ");
+  screen_.put(column_, row_, ' ', attribute_);
   sync_cursor();
 }
 
@@ -402,7 +439,9 @@ MouseState Console::read_mouse() {
   constexpr int max_cells = 4096;  // keeps eighths within 16 bits
   mouse_.x = (std::min(r.column, max_cells) - 1) * 8;
   mouse_.y = (std::min(r.row, max_cells) - 1) * 8;
-  if ((r.code & 64) != 0) return mouse_;  // the wheel: no button changes
+  // The wheel (64) and the extra buttons 8-11 (128, "back", "forward"...)
+  // change no button of the PC mouse.
+  if ((r.code & (64 | 128)) != 0) return mouse_;
   const int button = r.code & 3;
   const int bit = button == 0 ? 1 : button == 1 ? 4 : button == 2 ? 2 : 0;
   if (r.release) {

@@ -7,12 +7,18 @@
 // collected in memory and written in large writes, before every wait for
 // input and at every end.
 //
+// It keeps a copy of the screen (screen_copy.h) and, whenever the window
+// changes size, draws it into the new window in one write, with the cursor
+// where it was: where the program left it, once the window is large enough
+// for that again.
+//
 // Escape sequences sent to the terminal, and nothing else:
 //   CSI 0;...m        colours (attribute.h)      CSI 2J CSI H   clear screen
 //   CSI row;col H     place the cursor            CR LF BS BEL   as written
 //   CSI ?25l/?25h     hide/show the cursor
 //   CSI ?1002h/?1006h mouse reporting with button motion, SGR form (and l)
 //   CSI 8;rows;cols t ask the window for a size (50-row screen mode)
+//   CSI 0m            the terminal's own colours again, last at every end
 // Text bytes that would start a control sequence or change the terminal's
 // state are never sent raw: they are written as "?".
 #pragma once
@@ -27,6 +33,7 @@
 #include "console/attribute.h"
 #include "console/input_decoder.h"
 #include "console/line_editor.h"
+#include "console/screen_copy.h"
 #include "console/text_reader.h"
 
 namespace con {
@@ -93,9 +100,12 @@ class Console : private ByteSource {
   // Applies the next queued mouse report, if any, and gives the state.
   MouseState read_mouse();
 
-  // What happens when the input ends (the terminal has gone). By default
-  // the program ends as on SIGHUP.
+  // What happens when the input ends (the terminal has gone) and the keys
+  // read before are used up. By default the program ends as on SIGHUP.
   void set_input_end_handler(std::function<void()> handler) { on_input_end_ = std::move(handler); }
+
+  // What the console has put on the screen.
+  const ScreenCopy& screen() const { return screen_; }
 
   // The pending output, for the end by a signal (terminal.h).
   const char* pending_data() const { return out_.get(); }
@@ -110,12 +120,16 @@ class Console : private ByteSource {
   void put(std::string_view bytes);
   void put_cell(std::uint8_t byte);
   void line_feed();
+  void place(int column, int row);
   void sync_attribute();
   void sync_cursor();
   void erase_back();
   void pump(int timeout_ms);
   void read_input(bool queued);
+  void input_gone();
+  void read_window_size();
   void refresh_size();
+  void redraw();
   void write_out(const char* data, std::size_t length);
 
   int in_fd_;
@@ -126,13 +140,19 @@ class Console : private ByteSource {
   int height_ = default_height;
   int original_width_ = 0;  // before a 50-row mode asked for a new size
   int original_height_ = 0;
+  // Where the program left the cursor when a smaller window moved it; 0
+  // once the cursor has moved since.
+  int kept_column_ = 0;
+  int kept_row_ = 0;
+  ScreenCopy screen_;
   std::uint8_t attribute_ = start_attribute;
   int sent_attribute_ = -1;  // last attribute sent; -1: none yet
   bool cursor_visible_ = true;
   bool resized_ = false;  // the window size changed: wait_for_input returns
   MouseState mouse_;
   InputDecoder decoder_;
-  std::string line_;  // typed line not read yet, with its line end
+  bool input_ended_ = false;  // the terminal has gone; keys read before still count
+  std::string line_;          // typed line not read yet, with its line end
   std::size_t line_pos_ = 0;
   std::function<void()> on_input_end_;
 

@@ -225,6 +225,12 @@ void InputDecoder::tick(std::int64_t now_ms) {
   overlong_ = false;
 }
 
+void InputDecoder::end_of_input() {
+  if (state_ == State::escape) keys_.push_back(key::esc);
+  reset();
+  overlong_ = false;
+}
+
 std::int64_t InputDecoder::ms_until_settled(std::int64_t now_ms) const {
   if (state_ == State::ground) return -1;
   const bool lone = state_ == State::escape && !escape_in_burst_;

@@ -5,9 +5,10 @@
 // Known key sequences (CSI and SS3 forms, any modifiers) become extended keys:
 // a 0 followed by the PC scan code. Every other escape sequence is dropped
 // whole, so a program never sees an Esc followed by stray characters. A lone
-// Esc is a key only once no further byte has followed it within 10 ms; an
-// Esc that came within 10 ms of other input waits as long as a stalled
-// sequence, since it is most likely a sequence split between reads.
+// Esc is a key only once no further byte has followed it within 10 ms, or
+// the input has ended; an Esc that came within 10 ms of other input waits
+// as long as a stalled sequence, since it is most likely a sequence split
+// between reads.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace con {
 
 // One SGR mouse report as the terminal sent it (ESC [ < b ; col ; row M|m).
 struct MouseReport {
-  int code = 0;          // button code: bits 0-1 button, +32 motion, +64 wheel
+  int code = 0;          // button code: bits 0-1 button, +32 motion, +64 wheel, +128 buttons 8-11
   int column = 1;        // 1-based
   int row = 1;           // 1-based
   bool release = false;  // final byte 'm'
@@ -44,6 +45,9 @@ class InputDecoder {
   bool in_sequence() const { return state_ != State::ground; }
   // Time has passed without input: settles a lone Esc or a stalled sequence.
   void tick(std::int64_t now_ms);
+  // The input has ended: an Esc waiting for its pause can have no byte
+  // after it any more and is a key now; a sequence begun is dropped.
+  void end_of_input();
   // Milliseconds from now_ms until tick() could settle something; -1 if
   // nothing is pending.
   std::int64_t ms_until_settled(std::int64_t now_ms) const;

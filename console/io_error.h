@@ -8,7 +8,7 @@ namespace con {
 // The failure numbers the programs report.
 namespace failure {
 inline constexpr int file_not_found = 2;
-inline constexpr int access_denied = 5;    // no permission, read-only, a directory
+inline constexpr int access_denied = 5;    // no permission, read-only, a directory, a link or special file
 inline constexpr int file_not_open = 103;  // an operation on a file never opened
 inline constexpr int write_failure = 101;  // disk full, device error
 inline constexpr int invalid_numeric = 106;

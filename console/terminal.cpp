@@ -45,6 +45,13 @@ void write_all(int fd, const char* data, std::size_t length) {
   }
 }
 
+// Sets the terminal's settings once its pending output is out. Waiting for
+// the output may be broken off by a signal: it is tried again.
+void set_settings(int fd, const termios& settings) {
+  while (tcsetattr(fd, TCSADRAIN, &settings) != 0 && errno == EINTR) {
+  }
+}
+
 void on_end_signal(int sig) {
   const int saved_errno = errno;
   restore();
@@ -67,19 +74,25 @@ void install_handlers() {
   for (int s : end_signals) sigaddset(&sa.sa_mask, s);
   for (int s : end_signals) sigaction(s, &sa, nullptr);
 
+  // A size change only leaves a note; the reads and writes it interrupts
+  // go on. The console's wait (ppoll) still ends at it, as waits always do.
   struct sigaction winch {};
   winch.sa_handler = on_resize;
+  winch.sa_flags = SA_RESTART;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, nullptr);
 }
 
-// Blocks the end signals while the undo table changes under them.
+// Holds off the end signals and SIGWINCH while the undo table changes or
+// the terminal is being restored: a handler that came in between would
+// find the work half done. Plain sigprocmask: it is used in handlers too.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : end_signals) sigaddset(&set, s);
+    sigaddset(&set, SIGWINCH);
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -118,7 +131,7 @@ void enter_raw_mode(int in_fd, int out_fd) {
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  tcsetattr(in_fd, TCSADRAIN, &t);
+  set_settings(in_fd, t);
 }
 
 void set_undo(Mode mode, std::string_view undo) {
@@ -141,6 +154,7 @@ void register_cursor_column(const int* column) { g_cursor_column = column; }
 bool at_line_start() { return g_cursor_column == nullptr || *g_cursor_column == 1; }
 
 void restore() {
+  SignalsHeld hold;
   // What the program wrote but the console had not sent yet goes first,
   // unless the console was in the middle of changing it.
   if (g_out_fd >= 0 && g_pending != nullptr && *g_pending_busy == 0 && *g_pending_length > 0) {
@@ -148,14 +162,12 @@ void restore() {
     *g_pending_length = 0;
   }
   if (g_restored) return;
-  g_restored = 1;
   if (g_out_fd >= 0) {
-    for (std::size_t i = g_undo.size(); i-- > 0;) {
-      write_all(g_out_fd, g_undo[i].data(), g_undo_length[i]);
-      g_undo_length[i] = 0;
-    }
+    for (std::size_t i = g_undo.size(); i-- > 0;) write_all(g_out_fd, g_undo[i].data(), g_undo_length[i]);
   }
-  if (g_have_saved) tcsetattr(g_in_fd, TCSADRAIN, &g_saved);
+  if (g_have_saved) set_settings(g_in_fd, g_saved);
+  for (auto& length : g_undo_length) length = 0;
+  g_restored = 1;
 }
 
 void hang_up() {

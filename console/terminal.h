@@ -4,8 +4,10 @@
 // (atexit), a run-time error, and the signals SIGTERM, SIGHUP, SIGINT and
 // SIGQUIT (restore, then end as that signal would). The settings found at
 // start come back; each mode switched on since (mouse reporting, a hidden
-// cursor, a changed window size) is switched off by its own undo sequence.
-// The screen, the colours and the cursor position are left as they are.
+// cursor, a changed window size, the console's colours) is switched off by
+// its own undo sequence. The screen and the cursor position are left as
+// they are; the colours go back to the terminal's own, so that the shell
+// does not go on in the program's last colours.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,10 @@
 
 namespace con::terminal {
 
-// Modes the console can switch on, each with its own undo.
-enum class Mode { mouse_reporting, hidden_cursor, window_size, count };
+// Modes the console can switch on, each with its own undo. The undo
+// sequences go out from the last mode to the first, so the colours (SGR 0)
+// are the last change the terminal sees.
+enum class Mode { colours, mouse_reporting, hidden_cursor, window_size, count };
 
 // Takes the terminal on in_fd into raw mode, remembering its settings, and
 // installs the restore at every end. Does nothing to the settings when
@@ -36,7 +40,10 @@ void register_cursor_column(const int* column);
 bool at_line_start();
 
 // Puts the terminal back; safe to call more than once and from a signal
-// handler.
+// handler. The end signals and SIGWINCH are held off while it works, and it
+// counts as done only once the undo sequences and the settings are out, so
+// a signal arriving during the restore at exit cannot leave the terminal
+// half restored.
 void restore();
 
 // The terminal has gone (its input ended): restore and end as on SIGHUP.

@@ -15,6 +15,7 @@ namespace con {
 
 namespace {
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t write_chunk = 64 * 1024;
 
 int open_for_reading(const std::string& name) {
   int fd;
@@ -64,6 +65,8 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
   in_.clear();
   in_pos_ = 0;
   at_end_ = false;
+  line_ = 1;
+  last_ = -1;
   out_.clear();
 }
 
@@ -87,6 +90,8 @@ void TextFile::adopt(int fd, const std::string& name) {
   in_.clear();
   in_pos_ = 0;
   at_end_ = false;
+  line_ = 1;
+  last_ = -1;
   out_.clear();
 }
 
@@ -127,7 +132,11 @@ int TextFile::peek() {
 
 int TextFile::get() {
   const int b = peek();
-  if (b >= 0) ++in_pos_;
+  if (b < 0) return b;
+  ++in_pos_;
+  // A line ends at LF, CR or CR LF: the LF of a CR LF is not a second end.
+  if (b == '\n' ? last_ != '\r' : b == '\r') ++line_;
+  last_ = b;
   return b;
 }
 
@@ -149,10 +158,13 @@ long long TextFile::read_number() {
 
 void TextFile::skip_line() { con::skip_line(*this); }
 
+// The gathered text goes out whole at a line end, so that a program ended
+// between two writes leaves complete lines; only a line longer than the
+// piece goes out in parts.
 void TextFile::write(std::string_view text) {
   require_open();
   out_.append(text);
-  if (out_.size() >= read_chunk) flush();
+  if (out_.size() >= 2 * write_chunk) flush();
 }
 
 void TextFile::write_number(long long value, int width) { write(number_text(value, width)); }
@@ -160,10 +172,11 @@ void TextFile::write_number(long long value, int width) { write(number_text(valu
 void TextFile::write_line(std::string_view text) {
   write(text);
   out_ += '\n';
-  flush();
+  if (out_.size() >= write_chunk) flush();
 }
 
 void TextFile::flush() {
+  require_open();
   std::size_t done = 0;
   while (done < out_.size()) {
     const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);

@@ -40,12 +40,18 @@ class TextFile : public ByteSource {
   std::string read_line();    // the line cut at 255, its end taken
   long long read_number();    // not a number: failure 106; at the end: 0
   void skip_line();
+  // The line the next byte read belongs to, counted from 1.
+  int line_number() const { return line_; }
 
-  // Writes go out at each line end, so complete lines are on disk even if
-  // the program is ended before it closes the file.
+  // Writes are gathered and go out in large pieces: when 64 KiB have
+  // gathered at a line end, at flush and at close. A failure to write ends
+  // the program there (disk full: failure 101), so none is lost.
   void write(std::string_view text);
   void write_number(long long value, int width = 0);
   void write_line(std::string_view text = {});
+  // What was written is handed to the system now: a line that must be on
+  // disk at once, even if the program is ended before it closes the file.
+  void flush();
 
   int peek() override;
   int get() override;
@@ -53,7 +59,6 @@ class TextFile : public ByteSource {
  private:
   void open(const std::string& name, int flags, bool writing);
   void fill();
-  void flush();
   [[noreturn]] void fail(int system_errno, bool writing) const;
   void require_open() const;
 
@@ -62,6 +67,8 @@ class TextFile : public ByteSource {
   std::vector<char> in_;
   std::size_t in_pos_ = 0;
   bool at_end_ = false;
+  int line_ = 1;
+  int last_ = -1;  // the byte read last, for CR LF
   std::string out_;
 };
 

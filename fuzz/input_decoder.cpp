@@ -57,10 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(wait >= -1 && wait <= con::InputDecoder::stalled_sequence_ms + 1,
                   "settling time is bounded");
   }
-  // Once its time has passed, nothing is left pending.
+  // Once its time has passed, nothing is left pending; the end of the input
+  // settles it the same way at once.
+  con::InputDecoder ended = decoder;
+  ended.end_of_input();
+  fuzz::require(!ended.in_sequence(), "the end of the input settles everything");
   const std::int64_t wait = decoder.ms_until_settled(now);
   if (wait >= 0) decoder.tick(now + wait);
   fuzz::require(decoder.ms_until_settled(now + wait) == -1, "everything settles");
+  con::InputDecoder timed = decoder;
+  while (timed.has_key() && ended.has_key()) {
+    fuzz::require(timed.take_key() == ended.take_key(), "the end settles as time does");
+  }
+  fuzz::require(!timed.has_key() && !ended.has_key(), "the end settles as time does");
   take_all();
   return 0;
 }

@@ -92,6 +92,27 @@ void read_sheet(const quiz::Quiz& quiz) {
   sheet.close();
 }
 
+// The register line by line, as quizkit lists the class.
+void list_register(const quiz::Quiz& quiz) {
+  bool more = false;
+  const auto entries = quiz::read_register(quiz.prefix + quiz::register_name, 1000, more);
+  fuzz::require(entries.size() <= 1000, "at most the lines asked for");
+  for (const quiz::RegisterEntry& e : entries) {
+    fuzz::require(e.name.size() <= con::short_string_max, "names are short strings");
+  }
+}
+
+// One pupil's whole sheet, as quizkit lists it; its points as the browser
+// shows them.
+void read_whole_sheet(const quiz::Quiz& quiz) {
+  const quiz::AnswerSheet sheet = quiz::read_sheet(quiz.prefix + "1.tes", quiz.question_count);
+  fuzz::require(sheet.name.size() <= con::short_string_max, "the name is a short string");
+  fuzz::require(sheet.answers.size() <= static_cast<std::size_t>(quiz.question_count),
+                "answers kept per question");
+  fuzz::require(static_cast<int>(sheet.answers.size()) <= sheet.answer_lines, "no answer without its line");
+  fuzz::require(sheet.points.value_or(0) == quiz::sheet_points(quiz.prefix + "1.tes"), "the same points");
+}
+
 // A new pupil gets a number above every line's count and number, with a
 // sheet of its own; the register only grows by the pupil's line, and the
 // sheet there stays. When no number is left, nothing changes.
@@ -142,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put(quiz::register_name, input.ConsumeRandomLengthString());
   put("1.tes", input.ConsumeRemainingBytesAsString());
   read_numbers(quiz);
-  for (const auto& step : {read_register, read_sheet}) {
+  for (const auto& step : {read_register, read_sheet, list_register, read_whole_sheet}) {
     try {
       step(quiz);
     } catch (const fuzz::RunError& e) {

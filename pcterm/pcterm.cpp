@@ -51,6 +51,9 @@ constexpr std::array kPassedOn = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // line cannot be seen) or one that has stopped reading.
 using Clock = std::chrono::steady_clock;
 constexpr int kDrainPollMs = 10;
+// A program that has taken its last key still has to act on it: the queue
+// must have stayed empty, and the program quiet, this long.
+constexpr auto kDrainQuiet = std::chrono::milliseconds(100);
 constexpr auto kCookedGrace = std::chrono::seconds(2);
 constexpr auto kStalledInput = std::chrono::seconds(10);
 
@@ -65,6 +68,7 @@ constexpr std::string_view kCancel = "\x18";
 struct Drain {
   int slave = -1;
   Clock::time_point last_change{};
+  Clock::time_point last_output{};
   int queued = -1;
 };
 
@@ -257,6 +261,7 @@ void read_program_output(Adapter& a) {
   char buf[4096];
   const ssize_t n = read(a.master, buf, sizeof buf);
   if (n > 0) {
+    a.drain.last_output = Clock::now();
     write_outer(a, a.output.translate(std::string_view(buf, static_cast<std::size_t>(n))));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     a.master_open = false;  // EIO: every holder of the program's side has closed it
@@ -309,7 +314,8 @@ bool input_read(Adapter& a) {
   // In cooked mode the queue counts whole lines only: a line still being
   // typed may wait there until the program turns raw mode on.
   const bool cooked = (inner.c_lflag & ICANON) != 0;
-  if (queued == 0 && !cooked && now - d.last_change >= std::chrono::milliseconds(kDrainPollMs)) return true;
+  if (queued == 0 && !cooked && now - d.last_change >= kDrainQuiet && now - d.last_output >= kDrainQuiet)
+    return true;
   if (queued == 0 && cooked && now - d.last_change >= kCookedGrace) return true;
   return now - d.last_change >= kStalledInput;
 }

@@ -32,16 +32,6 @@ void show_page(const Quiz& quiz, int page_start) {
   });
 }
 
-// The best of the question's own answers; the earliest on a tie.
-int best_answer(const Quiz& quiz, const Question& question) {
-  int best = question.answer_count > 0 ? 1 : 0;
-  for (int k = 2; k <= question.answer_count; ++k) {
-    if (quiz.answer_points[static_cast<std::size_t>(k)] > quiz.answer_points[static_cast<std::size_t>(best)])
-      best = k;
-  }
-  return best;
-}
-
 void show_no_results(const Quiz& quiz) {
   draw_frame(quiz, Form::bare);
   write_at(10, 7, "Zatial nie su ulozene ziadne vysledky.");

@@ -29,18 +29,20 @@ void run_test(Quiz& quiz) {
   // The name stays in sight while another run may hold the register.
   con::console().flush();
 
-  // Open for the whole run; each line goes out as it is written, so a run
+  // Open for the whole run; each line is flushed as it is written, so a run
   // broken off keeps the answers given so far.
   con::TextFile sheet;
   register_pupil(quiz, quiz.pupil_name, sheet);
   std::int16_t earned = 0;
   sheet.write_line(quiz.pupil_name);
+  sheet.flush();
   for (int q = 1; q <= quiz.question_count; ++q) {
     draw_frame(quiz, Form::question, static_cast<std::int16_t>(q));
     const Question question = show_question(quiz, q, 0, 0);
     const std::string answer = ask_answer(quiz, question, earned);
     sheet.write(con::number_text(q) + " ");
     sheet.write_line(answer);
+    sheet.flush();
   }
   sheet.write_line(con::number_text(earned));
   sheet.close();

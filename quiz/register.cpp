@@ -221,14 +221,51 @@ bool has_sheet(const Quiz& quiz, int pupil) {
          con::name_taken(quiz.prefix + sheet_name(static_cast<std::int16_t>(pupil)));
 }
 
-std::int16_t sheet_points(const std::string& path) {
-  con::TextFile sheet;
-  sheet.open_read_regular(path);
-  (void)sheet.read_line();  // the pupil's name
-  std::int16_t points = 0;
-  for (Record r; read_record(sheet, path, r);) points = r.rest.empty() ? r.number : 0;
-  sheet.close();
-  return points;
+std::int16_t sheet_points(const std::string& path) { return read_sheet(path, 0).points.value_or(0); }
+
+AnswerSheet read_sheet(const std::string& path, int question_count) {
+  AnswerSheet sheet;
+  con::TextFile file;
+  file.open_read_regular(path);
+  sheet.name = file.read_line();
+  // Every record after the name is an answer line, the last one too unless
+  // it has nothing after its number: then it is the points line.
+  int records = 0;
+  Record record;
+  for (; read_record(file, path, record); ++records) {
+    if (records < question_count) sheet.answers.push_back(record.rest.substr(record.rest.empty() ? 0 : 1));
+  }
+  file.close();
+  sheet.answer_lines = records;
+  if (records > 0 && record.rest.empty()) {
+    sheet.points = record.number;
+    --sheet.answer_lines;
+    if (static_cast<int>(sheet.answers.size()) > sheet.answer_lines) sheet.answers.pop_back();
+  }
+  return sheet;
+}
+
+std::vector<RegisterEntry> read_register(const std::string& path, std::size_t max_entries, bool& more_lines) {
+  std::vector<RegisterEntry> entries;
+  more_lines = false;
+  con::TextFile file;
+  file.open_read_regular(path);
+  while (!file.eof()) {
+    const int line_number = file.line_number();
+    const std::string line = file.read_line();
+    if (blank(line)) continue;
+    if (entries.size() == max_entries) {
+      more_lines = true;
+      break;
+    }
+    RegisterEntry& entry = entries.emplace_back();
+    entry.line = line_number;
+    entry.number = pupil_number(line);
+    const std::string rest = entry.number ? line.substr(leading_word(line).second) : line;
+    entry.name = entry.number ? rest.substr(rest.empty() ? 0 : 1) : rest;
+  }
+  file.close();
+  return entries;
 }
 
 std::string recorded_answer(con::TextFile& sheet, const std::string& path) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/text_file.h"
 #include "quiz/state.h"
@@ -96,6 +97,30 @@ bool in_register(const Quiz& quiz, int pupil);
 // Something bears the name of the pupil's answer sheet; reading it will
 // tell whether it is one.
 bool has_sheet(const Quiz& quiz, int pupil);
+
+// A whole answer sheet. Answer q is the q-th line after the name, without
+// its question number and the one byte after it: leading blanks typed as
+// part of an answer stay and are judged as in the test run.
+struct AnswerSheet {
+  std::string name;
+  std::vector<std::string> answers;    // the first `question_count` answer lines
+  int answer_lines = 0;                // all of them
+  std::optional<std::int16_t> points;  // the last line; none when the run was broken off
+};
+// Reads the sheet at path by the browser's rules (a line not beginning with
+// a number is failure 106); keeps at most question_count answers.
+AnswerSheet read_sheet(const std::string& path, int question_count);
+
+// One line of the register, in the register's order, for a listing of the
+// class that passes over a line without a number instead of failing.
+struct RegisterEntry {
+  int line = 0;                        // its line in the register
+  std::optional<std::int16_t> number;  // pupil_number of the line
+  std::string name;                    // the line after the number and the byte after it
+};
+// Reads the register's lines (blank lines are passed over), at most
+// max_entries of them; more_lines tells that lines were left unread.
+std::vector<RegisterEntry> read_register(const std::string& path, std::size_t max_entries, bool& more_lines);
 
 // The points of an answer sheet: its last line, the one line without an
 // answer after its number; a sheet of a run broken off before it shows 0.

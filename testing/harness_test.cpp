@@ -107,6 +107,7 @@ TEST(HarnessSession, ReadsTextAttributesCursorAndModes) {
   EXPECT_TRUE(s.alt_screen());
   EXPECT_EQ(s.unrecognised_csi(), std::vector<std::string>{"8;50;80t"});
   EXPECT_EQ(s.raw_output(), screen);
+  EXPECT_EQ(s.last_sgr(), "0");
   EXPECT_THROW(s.cell(81, 1), std::out_of_range);
 }
 

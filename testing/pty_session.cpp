@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,7 @@ PtySession::PtySession(Options options)
     got = read(error_pipe[0], report, sizeof report);
   } while (got < 0 && errno == EINTR);
   close(error_pipe[0]);
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (got > 0) {
     fail_start(std::string("cannot start: ") + stage_name(report[0]) + ": " + std::strerror(report[1]));
   }
@@ -242,7 +244,8 @@ void PtySession::release() {
   kill_and_reap();
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
-  master_ = slave_ = -1;
+  if (pidfd_ >= 0) close(pidfd_);
+  master_ = slave_ = pidfd_ = -1;
 }
 
 void PtySession::fail_start(const std::string& why) {
@@ -273,8 +276,10 @@ void PtySession::feed(const char* bytes, std::size_t len) {
 }
 
 bool PtySession::pump(milliseconds timeout) {
-  pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLIN) == 0) return false;
+  // The child's end also ends the wait, so that it is seen at once.
+  pollfd p[2] = {{master_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+  const nfds_t count = pidfd_ >= 0 && !exit_status_ ? 2 : 1;
+  if (poll(p, count, static_cast<int>(timeout.count())) <= 0 || (p[0].revents & POLLIN) == 0) return false;
   bool got = false;
   char buf[4096];
   for (;;) {
@@ -372,9 +377,11 @@ bool PtySession::wait_until_idle(milliseconds deadline) {
 }
 
 bool PtySession::wait_until_sleeping(milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
   if (!wait_for([this] { return syscall_line_sleeps(child_syscall()); }, deadline)) return false;
-  // What it wrote before it went to sleep may still be on its way.
-  drain();
+  // What it wrote just before it went to sleep may still be on its way.
+  while (Clock::now() < end && pump(kStep)) {
+  }
   return true;
 }
 
@@ -398,6 +405,18 @@ bool PtySession::termios_restored() const {
   const termios& start = termios_at_start_;
   return now.c_iflag == start.c_iflag && now.c_oflag == start.c_oflag && now.c_cflag == start.c_cflag &&
          now.c_lflag == start.c_lflag && std::memcmp(now.c_cc, start.c_cc, sizeof now.c_cc) == 0;
+}
+
+std::optional<std::string> PtySession::last_sgr() const {
+  std::optional<std::string> last;
+  const std::string& out = raw_output_;
+  for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+    // Parameter and intermediate bytes, then the final byte.
+    std::size_t end = i + 2;
+    while (end < out.size() && out[end] >= 0x20 && out[end] <= 0x3F) ++end;
+    if (end < out.size() && out[end] == 'm') last = out.substr(i + 2, end - i - 2);
+  }
+  return last;
 }
 
 void PtySession::resize(int cols, int rows) {

@@ -104,6 +104,9 @@ class PtySession {
   const std::vector<std::string>& unrecognised_csi() const { return screen_.unrecognised_csi(); }
   // Every byte the child wrote, untranslated.
   const std::string& raw_output() const { return raw_output_; }
+  // Parameters of the last rendition sequence (CSI ... m) the child wrote,
+  // "0" for "\x1b[0m"; nullopt when it wrote none.
+  std::optional<std::string> last_sgr() const;
 
   // Slave termios as set up before the child started.
   termios termios_at_start() const { return termios_at_start_; }
@@ -135,6 +138,7 @@ class PtySession {
   pid_t pid_ = -1;
   int master_ = -1;
   int slave_ = -1;
+  int pidfd_ = -1;  // readable once the child has ended; -1 where the kernel lacks pidfds
   VtScreen screen_;
   termios termios_at_start_{};
   std::optional<int> exit_status_;

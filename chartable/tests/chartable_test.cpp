@@ -1,8 +1,12 @@
 // chartable run in a pseudo-terminal, its screen read through libvterm.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "testing/cp852.h"
 #include "testing/pty_session.h"
@@ -45,6 +49,35 @@ TEST(Chartable, ShowsTheTableAndKeyLinesScrolledByTwoRows) {
   EXPECT_EQ(c.fg, 7);
   EXPECT_EQ(c.bg, 0);
   EXPECT_FALSE(c.bold);
+}
+
+TEST(Chartable, TheTableIsWholeAgainAfterTheWindowShrinksAndGrows) {
+  PtySession s(options());
+  ASSERT_TRUE(s.wait_for([&] { return table_is_up(s); }));
+  ASSERT_TRUE(s.wait_until_idle());
+  const std::string before = s.screen_text();
+  const auto cursor = s.cursor();
+  ASSERT_EQ(cursor, (std::pair{1, 25}));
+  std::vector<std::string> left_part;  // what a window of 60 x 20 can show
+  for (int row = 1; row <= 20; ++row) left_part.push_back(s.text_at(1, row, 60));
+
+  s.resize(60, 20);
+  EXPECT_TRUE(s.wait_for([&] {
+    for (int row = 1; row <= 20; ++row) {
+      if (s.text_at(1, row, 60) != left_part[static_cast<std::size_t>(row - 1)]) return false;
+    }
+    return s.cursor() == std::pair{1, 20};
+  })) << s.screen_text();
+
+  s.resize(80, 25);
+  EXPECT_TRUE(s.wait_for([&] { return s.screen_text() == before && s.cursor() == cursor; }))
+      << s.screen_text();
+  const auto c = s.cell(7, 1);
+  EXPECT_EQ(std::tuple(c.fg, c.bg, c.bold), std::tuple(7, 0, false));
+
+  s.send(pty_test::keys::escape);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.screen_text(), before);
 }
 
 TEST(Chartable, OnATallerScreenTheFirstEntriesStay) {
@@ -102,6 +135,14 @@ TEST(Chartable, EscAsTheFirstKeyEnds) {
   EXPECT_TRUE(s.termios_restored());
 }
 
+// Piped input: an Esc that is the last byte is a key, not lost in the end
+// of the input.
+TEST(Chartable, AnEscAtTheEndOfPipedInputEnds) {
+  const std::string command = "printf '\\033' | exec " + std::string(CHARTABLE_PATH) + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 TEST(Chartable, SignalsRestoreTheTerminalAndEndAsTheSignalWould) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     PtySession s(options());
@@ -110,6 +151,27 @@ TEST(Chartable, SignalsRestoreTheTerminalAndEndAsTheSignalWould) {
     s.kill(sig);
     EXPECT_EQ(s.wait_exit(), 128 + sig) << strsignal(sig);
     EXPECT_TRUE(s.termios_restored()) << strsignal(sig);
+  }
+}
+
+// A signal that comes while the program is ending, as it puts the terminal
+// back, must not leave it half restored. Esc Esc makes the first Esc a key
+// at once, and the signal follows it hard.
+TEST(Chartable, ASignalWhileEndingLeavesTheTerminalRestored) {
+  constexpr int runs = 200;
+  // The leak check at exit would stretch the end; without it the signal
+  // lands nearer the restore itself.
+  PtySession::Options o = options();
+  o.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+  for (int run = 1; run <= runs; ++run) {
+    PtySession s(o);
+    s.send("\x1b\x1b");
+    s.kill(SIGTERM);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status == 0 || status == 128 + SIGTERM) << "run " << run << ": " << status.value_or(-1);
+    ASSERT_TRUE(s.termios_restored()) << "run " << run;
+    const auto sgr = s.last_sgr();
+    ASSERT_TRUE(!sgr || *sgr == "0") << "run " << run << ": the last colours are " << *sgr;
   }
 }
 

@@ -33,12 +33,28 @@ TEST(Attribute, BackgroundKeepsTextColorAndBlink) {
 }
 
 TEST(Attribute, SgrMapsPcColoursToTerminalColours) {
-  EXPECT_EQ(con::sgr_for(0x07), "\x1b[0;37;40m");
-  EXPECT_EQ(con::sgr_for(0x1E), "\x1b[0;1;33;44m");    // yellow on blue
-  EXPECT_EQ(con::sgr_for(0x64), "\x1b[0;31;43m");      // red on brown
-  EXPECT_EQ(con::sgr_for(0x9C), "\x1b[0;1;5;31;44m");  // blinking light red on blue
-  EXPECT_EQ(con::sgr_for(0x53), "\x1b[0;36;45m");      // cyan on magenta
-  EXPECT_EQ(con::sgr_for(0x28), "\x1b[0;1;30;42m");    // dark grey on green
+  // Text colours 0-15 on black: the dark ones as SGR 30-37, the bright ones
+  // as SGR 90-97, in the terminal's order (red and blue, brown and cyan swap).
+  const char* const text[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
+                                "90", "94", "92", "96", "91", "95", "93", "97"};
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(con::sgr_for(static_cast<std::uint8_t>(c)), std::string("\x1b[0;") + text[c] + ";40m")
+        << "colour " << c;
+  }
+  EXPECT_EQ(con::sgr_for(0x1E), "\x1b[0;93;44m");    // yellow on blue
+  EXPECT_EQ(con::sgr_for(0x64), "\x1b[0;31;43m");    // red on brown
+  EXPECT_EQ(con::sgr_for(0x9C), "\x1b[0;5;91;44m");  // blinking light red on blue
+  EXPECT_EQ(con::sgr_for(0x53), "\x1b[0;36;45m");    // cyan on magenta
+  EXPECT_EQ(con::sgr_for(0x28), "\x1b[0;90;42m");    // dark grey on green
+  EXPECT_EQ(con::sgr_for(0xFF), "\x1b[0;5;97;47m");  // blinking white on light grey
+}
+
+TEST(Attribute, NoAttributeIsSentAsBold) {
+  for (int a = 0; a < 256; ++a) {
+    const std::string s = con::sgr_for(static_cast<std::uint8_t>(a));
+    std::string params = ";" + s.substr(2, s.size() - 3) + ";";
+    EXPECT_EQ(params.find(";1;"), std::string::npos) << s.substr(1);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/files.h"
 #include "testing/pty_session.h"
 
 namespace {
@@ -35,6 +36,10 @@ TEST(ConsoleEndToEnd, AFileFailureEndsWithItsRuntimeErrorLine) {
   EXPECT_EQ(s.row_text(3), "before");
   EXPECT_EQ(s.row_text(4), "Runtime error 2: file not found: " + missing);
   EXPECT_TRUE(s.termios_restored());
+  const std::string& out = s.raw_output();
+  EXPECT_LT(out.rfind("\x1b[0m"), out.find("Runtime error"))
+      << "the message is in the terminal's own colours";
+  EXPECT_EQ(s.last_sgr(), "0");
 }
 
 // The modes the probe switches on, and how each way of ending is made.
@@ -58,6 +63,8 @@ TEST(ConsoleEndToEnd, EveryEndSwitchesTheModesOffAgain) {
     EXPECT_FALSE(s.cursor_visible()) << e.name;
     EXPECT_TRUE(has_csi(s, "8;50;80t")) << e.name << ": a 25-row window is asked for 50 rows";
     ASSERT_TRUE(s.wait_until_idle());
+    const std::string screen = s.screen_text();
+    const auto cursor = s.cursor();
 
     e.end(s);
     EXPECT_EQ(s.wait_exit(), e.status) << e.name;
@@ -65,7 +72,9 @@ TEST(ConsoleEndToEnd, EveryEndSwitchesTheModesOffAgain) {
     EXPECT_EQ(s.mouse_mode(), pty_test::kMouseNone) << e.name;
     EXPECT_TRUE(s.cursor_visible()) << e.name;
     EXPECT_TRUE(has_csi(s, "8;25;80t")) << e.name << ": the window is asked for its size back";
-    EXPECT_EQ(s.row_text(1), "ready") << e.name << ": the screen stays";
+    EXPECT_TRUE(s.raw_output().ends_with("\x1b[0m")) << e.name << ": the terminal's own colours come last";
+    EXPECT_EQ(s.screen_text(), screen) << e.name << ": the screen stays";
+    EXPECT_EQ(s.cursor(), cursor) << e.name << ": the cursor stays";
   }
 }
 
@@ -95,11 +104,18 @@ TEST(ConsoleEndToEnd, TypedLinesAreEchoedAndNumbersChecked) {
 // Input that runs out (a closed terminal, or no terminal at all) ends the
 // program as a hang-up would, instead of leaving it waiting for ever.
 TEST(ConsoleEndToEnd, InputThatRunsOutEndsAsAHangUp) {
-  const std::string command = std::string(CONSOLE_PROBE_PATH) + " line </dev/null >/dev/null 2>&1";
+  const std::filesystem::path dir = pty_test::make_temp_dir("console_e2e");
+  const std::filesystem::path out = dir / "out";
+  const std::string command =
+      "exec " + std::string(CONSOLE_PROBE_PATH) + " line </dev/null >" + out.string() + " 2>&1";
   const int status = std::system(command.c_str());
   const bool hung_up = (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
                        (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP);
   EXPECT_TRUE(hung_up) << "status " << status;
+  const std::string written = pty_test::read_file(out);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(written.starts_with("\x1b[0;37;40m\x1b[2J\x1b[HMeno: ")) << written;
+  EXPECT_TRUE(written.ends_with("\x1b[0m")) << written;
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ class ConsoleTest : public ::testing::Test {
     ASSERT_EQ(::write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   std::pair<int, int> cursor() const { return {console_->where_x(), console_->where_y()}; }
+  // The terminal goes away: its input reaches the end.
+  void end_input() {
+    close(in_[1]);
+    in_[1] = open("/dev/null", O_RDONLY);
+  }
 
   int in_[2]{};
   int out_[2]{};
@@ -114,11 +119,44 @@ TEST_F(ConsoleTest, ColoursAreSentOnlyWhenTheyChange) {
   console_->set_text_color(140);
   console_->write("d");
   EXPECT_EQ(sent(),
-            "\x1b[0;1;33;44m\x1b[2J\x1b[H"
+            "\x1b[0;93;44m\x1b[2J\x1b[H"
             "abc"
-            "\x1b[0;1;5;31;44m"
+            "\x1b[0;5;91;44m"
             "d");
   EXPECT_EQ(console_->attribute(), 0x9C);
+}
+
+// The copy of the screen follows the console's own rules: it wraps at the
+// right edge, scrolls at the bottom row, clears in the background colour.
+TEST_F(ConsoleTest, TheScreenCopyFollowsWhatTheConsoleWrites) {
+  using Cell = con::ScreenCopy::Cell;
+  const con::ScreenCopy& screen = console_->screen();
+  EXPECT_EQ(screen.at(1, 1), Cell{}) << "nothing known before the first write";
+  console_->set_background(1);
+  console_->clear_screen();
+  EXPECT_EQ(screen.at(80, 25), (Cell{' ', 0x17}));
+  console_->go_to(79, 2);
+  console_->set_text_color(14);
+  console_->write(
+      "ab\x1b"
+      "c");
+  EXPECT_EQ(screen.at(79, 2), (Cell{'a', 0x1E}));
+  EXPECT_EQ(screen.at(80, 2), (Cell{'b', 0x1E}));
+  EXPECT_EQ(screen.at(1, 3), (Cell{'?', 0x1E})) << "the wrap goes on at the next row";
+  EXPECT_EQ(screen.at(2, 3), (Cell{'c', 0x1E}));
+
+  console_->go_to(1, 25);
+  console_->set_background(4);
+  console_->write("z\n");
+  EXPECT_EQ(screen.at(79, 1), (Cell{'a', 0x1E})) << "a line feed at the bottom row scrolls";
+  EXPECT_EQ(screen.at(1, 24), (Cell{'z', 0x4E}));
+  EXPECT_EQ(screen.at(1, 25), (Cell{' ', 0x4E})) << "the new row in the current background";
+
+  console_->go_to(5, 5);
+  type("xy\x7f\r");
+  EXPECT_EQ(console_->read_line(), "x");
+  EXPECT_EQ(screen.at(5, 5), (Cell{'x', 0x4E}));
+  EXPECT_EQ(screen.at(6, 5), (Cell{' ', 0x4E})) << "Backspace erases in the copy too";
 }
 
 TEST_F(ConsoleTest, ReadKeyGivesExtendedKeysAsZeroThenScanCode) {
@@ -145,6 +183,43 @@ TEST_F(ConsoleTest, KeyWaitingAnswersOnlyForRealKeys) {
 TEST_F(ConsoleTest, ALoneEscapeArrivesAfterItsPause) {
   type("\x1b");
   EXPECT_EQ(console_->read_key(), 27);
+}
+
+// Keys read before the input ended are the program's; only then does the
+// end count. A lone Esc can have nothing after it once the input has ended.
+TEST_F(ConsoleTest, KeysBeforeTheEndOfTheInputStillCount) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string keys;
+  } cases[] = {
+      {"lone Esc", "\x1b", "\x1b"},
+      {"keys, then a lone Esc", "0\r\x1b", "0\r\x1b"},
+      {"Esc twice", "\x1b\x1b", "\x1b\x1b"},
+      {"a sequence cut off", "a\x1b[1;", "a"},
+  };
+  for (const auto& c : cases) {
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    type(c.bytes);
+    end_input();
+    std::string keys;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) keys += static_cast<char>(console_->read_key());
+    EXPECT_EQ(keys, c.keys) << c.name;
+    EXPECT_THROW(console_->key_waiting(), std::runtime_error) << c.name;
+    EXPECT_THROW(console_->read_key(), std::runtime_error) << c.name;
+  }
+}
+
+TEST_F(ConsoleTest, AKeyWaitingAtTheEndOfTheInputIsStillWaiting) {
+  type("ab");
+  end_input();
+  EXPECT_EQ(console_->read_key(), 'a');
+  EXPECT_TRUE(console_->key_waiting());
+  EXPECT_EQ(console_->read_key(), 'b');
+  EXPECT_THROW(console_->key_waiting(), std::runtime_error);
 }
 
 TEST_F(ConsoleTest, TypedLineIsEchoedAndEdited) {
@@ -182,19 +257,28 @@ TEST_F(ConsoleTest, MouseReportsAreAppliedOneAtATime) {
   EXPECT_EQ(sent(), "\x1b[?1002h\x1b[?1006h");
   type(
       "\x1b[<0;5;3M\x1b[<32;9;3M\x1b[<2;9;4M\x1b[<0;9;4m\x1b[<34;10;4M\x1b[<2;10;4m\x1b[<35;11;5M\x1b[<64;12;"
-      "6M");
+      "6M"
+      "\x1b[<128;13;7M\x1b[<0;13;7M\x1b[<129;14;7M\x1b[<128;14;7m\x1b[<162;15;7M\x1b[<0;15;7m\x1b[<131;16;"
+      "7M");
   struct Step {
     int buttons, x, y;
   } steps[] = {
-      {1, 32, 16},  // left pressed at column 5, row 3
-      {1, 64, 16},  // dragged to column 9
-      {3, 64, 24},  // right pressed too
-      {2, 64, 24},  // left released
-      {2, 72, 24},  // dragged with the right button
-      {0, 72, 24},  // right released
-      {0, 80, 32},  // moved with no button
-      {0, 88, 40},  // the wheel changes no button
-      {0, 88, 40},  // nothing more queued: the state stays
+      {1, 32, 16},   // left pressed at column 5, row 3
+      {1, 64, 16},   // dragged to column 9
+      {3, 64, 24},   // right pressed too
+      {2, 64, 24},   // left released
+      {2, 72, 24},   // dragged with the right button
+      {0, 72, 24},   // right released
+      {0, 80, 32},   // moved with no button
+      {0, 88, 40},   // the wheel changes no button
+      {0, 96, 48},   // button 8 ("back") is no PC button
+      {1, 96, 48},   // left pressed
+      {1, 104, 48},  // button 9 leaves the left one held
+      {1, 104, 48},  // and so does the release of button 8
+      {1, 112, 48},  // moved with button 10
+      {0, 112, 48},  // left released
+      {0, 120, 48},  // button 11
+      {0, 120, 48},  // nothing more queued: the state stays
   };
   for (const auto& s : steps) {
     const con::MouseState m = console_->read_mouse();
@@ -249,8 +333,7 @@ TEST_F(ConsoleTest, TheFiftyRowModeAsksForTheWindowAndTheTextModeGivesItBack) {
 }
 
 TEST_F(ConsoleTest, TheEndOfTheInputIsReported) {
-  close(in_[1]);
-  in_[1] = open("/dev/null", O_RDONLY);
+  end_input();
   EXPECT_THROW(console_->read_key(), std::runtime_error);
 }
 

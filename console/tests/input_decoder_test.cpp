@@ -150,6 +150,25 @@ TEST(InputDecoder, BytesWaitingWhileTheProgramWasBusyFinishTheirSequence) {
   EXPECT_EQ(keys, (std::vector<int>{0, 80}));
 }
 
+TEST(InputDecoder, AtTheEndOfTheInputALoneEscIsAKeyAndASequenceIsDropped) {
+  const struct {
+    std::string bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"\x1b", {27}},   {"a\x1b", {'a', 27}}, {"\x1b\x1b", {27, 27}}, {"\x1b[", {}},
+      {"\x1b[1;5", {}}, {"\x1bO", {}},        {"q", {'q'}},
+  };
+  for (const auto& c : cases) {
+    InputDecoder d;
+    for (char b : c.bytes) d.feed(static_cast<std::uint8_t>(b), 1000);
+    d.end_of_input();
+    std::vector<int> keys;
+    while (d.has_key()) keys.push_back(d.take_key());
+    EXPECT_EQ(keys, c.keys) << c.bytes.substr(1);
+    EXPECT_FALSE(d.in_sequence());
+  }
+}
+
 TEST(InputDecoder, StalledSequenceIsDropped) {
   InputDecoder d;
   d.feed(27, 1000);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,12 +61,40 @@ TEST_F(TextFileTest, WritesLinesThatReadBack) {
   f.close();
 }
 
-TEST_F(TextFileTest, CompleteLinesAreOnDiskBeforeClose) {
+// Lines gather until flush or close; flush puts them on disk at once, for a
+// line that must survive the program being ended before it closes.
+TEST_F(TextFileTest, FlushPutsTheLinesSoFarOnDisk) {
   con::TextFile f;
   f.create(path("sheet"));
   f.write_line("1 2");
+  EXPECT_EQ(contents("sheet"), "") << "gathered, not yet written";
+  f.flush();
   EXPECT_EQ(contents("sheet"), "1 2\n");
+  f.write("3 ");
+  f.write_line("4");
+  f.flush();
+  EXPECT_EQ(contents("sheet"), "1 2\n3 4\n");
   f.close();
+}
+
+// A long run of lines goes out in large pieces, each ending at a line end,
+// so that the file never holds half a line.
+TEST_F(TextFileTest, ManyLinesGoOutInPiecesOfWholeLines) {
+  con::TextFile f;
+  f.create(path("numbers"));
+  std::string all;
+  for (int k = 0; k < 30000; ++k) {
+    f.write_number(k);
+    f.write_line();
+    all += std::to_string(k) + "\n";
+  }
+  const std::string before_close = contents("numbers");
+  EXPECT_FALSE(before_close.empty()) << "160 kB are not held back";
+  EXPECT_LT(before_close.size(), all.size());
+  EXPECT_EQ(before_close.back(), '\n');
+  EXPECT_EQ(before_close, all.substr(0, before_close.size()));
+  f.close();
+  EXPECT_EQ(contents("numbers"), all);
 }
 
 TEST_F(TextFileTest, ReadLineCutsAt255AndDropsTheRest) {
@@ -82,6 +111,19 @@ TEST_F(TextFileTest, ExistsOnlyForReadableFiles) {
   EXPECT_TRUE(con::TextFile::exists(path("here")));
   EXPECT_FALSE(con::TextFile::exists(path("absent")));
   EXPECT_FALSE(con::TextFile::exists(dir_.string())) << "a directory is no file";
+}
+
+// Lines are counted as they end, at LF, CR or CR LF.
+TEST_F(TextFileTest, LineNumbersFollowEveryLineEnd) {
+  put("here", "a\nb\rc\r\nd\n");
+  con::TextFile f;
+  f.open_read(path("here"));
+  for (int line = 1; line <= 4; ++line) {
+    EXPECT_EQ(f.line_number(), line);
+    f.skip_line();
+  }
+  EXPECT_EQ(f.line_number(), 5);
+  f.close();
 }
 
 // Each failure ends the program with its number as the exit status and a
@@ -113,11 +155,26 @@ TEST_F(TextFileTest, FailuresEndTheProgramWithTheirNumber) {
          con::TextFile f;
          f.create(dir_.string());
        }},
-      {"write to a full disk", 101,
+      {"write to a full disk, at close", 101,
        [&] {
          con::TextFile f;
          f.create("/dev/full");
          f.write_line("x");
+         f.close();
+       }},
+      {"write to a full disk, at flush", 101,
+       [&] {
+         con::TextFile f;
+         f.create("/dev/full");
+         f.write("x");
+         f.flush();
+       }},
+      {"write to a full disk, past the gathered piece", 101,
+       [&] {
+         con::TextFile f;
+         f.create("/dev/full");
+         for (int k = 0; k < 100000; ++k) f.write_line("x");
+         std::_Exit(0);  // never reached: the write fails before
        }},
       {"read a bad number", 106,
        [&] {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -83,6 +84,18 @@ std::string square_row() {
 
 bool board_is_up(const PtySession& s) { return s.text_at(77, 7, 3) == " 30"; }
 
+// The frame and panel in yellow on blue, the rest of the screen brown. PC
+// yellow is the terminal's bright colour 11 (SGR 93), never bold; blue is 4,
+// brown 3.
+void expect_colours(const PtySession& s) {
+  for (auto [col, row] : {std::pair{4, 2}, {6, 3}, {64, 46}, {68, 3}, {79, 7}, {6, 45}}) {
+    const auto c = s.cell(col, row);
+    EXPECT_EQ(std::tuple(c.fg, c.bold, c.bg), std::tuple(11, false, 4)) << col << "," << row;
+  }
+  for (auto [col, row] : {std::pair{1, 1}, {66, 10}, {3, 20}, {66, 40}, {80, 50}})
+    EXPECT_EQ(s.cell(col, row).bg, 3) << col << "," << row;
+}
+
 TEST(MinefieldScreen, DrawsTheFrameAndThePanelOnBrown) {
   PtySession s(options());
   ASSERT_TRUE(s.wait_for([&] { return board_is_up(s); })) << s.screen_text();
@@ -102,13 +115,7 @@ TEST(MinefieldScreen, DrawsTheFrameAndThePanelOnBrown) {
   for (const auto& [row, text] : panel) EXPECT_EQ(s.text_at(68, row, 12), text) << row;
   for (int row : {1, 2, 4, 8, 46}) EXPECT_EQ(s.text_at(65, row, 16), std::string(16, ' ')) << row;
 
-  // PC yellow is terminal colour 3 in bold, blue 4, brown 3.
-  for (auto [col, row] : {std::pair{4, 2}, {6, 3}, {64, 46}, {68, 3}, {79, 7}}) {
-    const auto c = s.cell(col, row);
-    EXPECT_EQ(std::tuple(c.fg, c.bold, c.bg), std::tuple(3, true, 4)) << col << "," << row;
-  }
-  for (auto [col, row] : {std::pair{1, 1}, {66, 10}, {3, 20}, {80, 50}})
-    EXPECT_EQ(s.cell(col, row).bg, 3) << col << "," << row;
+  expect_colours(s);
   EXPECT_EQ(s.mouse_mode(), pty_test::kMouseDrag);
   EXPECT_FALSE(s.cursor_visible());
   EXPECT_TRUE(s.unrecognised_csi().empty()) << "an 80 x 50 window is not asked to resize";
@@ -299,8 +306,8 @@ class MinefieldGame : public ::testing::Test {
     settle();
     EXPECT_EQ(differences(true), "");
     const auto c = s->cell(16, 49);
-    EXPECT_EQ(c.fg, 1) << "light red";
-    EXPECT_TRUE(c.bold);
+    EXPECT_EQ(c.fg, 9) << "light red";
+    EXPECT_FALSE(c.bold);
     EXPECT_TRUE(c.blink);
     EXPECT_EQ(c.bg, 4);
     EXPECT_FALSE(s->exit_status().has_value()) << "the program waits for a key";
@@ -311,6 +318,7 @@ class MinefieldGame : public ::testing::Test {
     EXPECT_TRUE(s->cursor_visible());
     EXPECT_EQ(s->mouse_mode(), pty_test::kMouseNone);
     EXPECT_EQ(s->row_text(3), "") << "the closing mode request clears the screen";
+    EXPECT_TRUE(s->raw_output().ends_with("\x1b[0m")) << "the shell gets the terminal's own colours back";
   }
 
   NullScreen null;
@@ -429,9 +437,9 @@ TEST_F(MinefieldGame, HoldingAButtonActsOnEverySquarePassedOver) {
   EXPECT_EQ(s->text_at(77, 7, 4), con::number_text(30 - model.marked_count));
 }
 
-TEST_F(MinefieldGame, BothButtonsOrTheMiddleOneDoNothing) {
+TEST_F(MinefieldGame, BothButtonsTheMiddleOneOrTheExtraOnesDoNothing) {
   const auto squares = covered_squares([](int, int) { return true; });
-  ASSERT_GE(squares.size(), 3u);
+  ASSERT_GE(squares.size(), 4u);
   settle();
   const std::string before = s->screen_text();
   using pty_test::mouse_drag, pty_test::mouse_press, pty_test::mouse_release;
@@ -445,11 +453,55 @@ TEST_F(MinefieldGame, BothButtonsOrTheMiddleOneDoNothing) {
   both += mouse_drag(pty_test::kLeft, 70, 20) + mouse_release(pty_test::kRight, 70, 20) +
           mouse_release(pty_test::kLeft, 70, 20);
   middle += mouse_release(pty_test::kMiddle, 70, 20);
-  for (const auto& reports : {both, middle}) {
+  // Buttons 8-11 (back, forward...) come with bit 7 set: none of them is a
+  // PC mouse button, whatever their low bits say.
+  std::string extra;
+  for (int code = 128; code <= 131; ++code) {
+    const auto [x, y] = squares[static_cast<std::size_t>(code - 128)];
+    extra += pty_test::sgr_mouse(code, column_of(x), row_of(y), false);
+    for (const auto& [dx, dy] : squares)
+      extra += pty_test::sgr_mouse(code + 32, column_of(dx), row_of(dy), false);
+    extra += pty_test::sgr_mouse(code, 70, 20, true);
+  }
+  for (const auto& reports : {both, middle, extra}) {
     play(reports);
     settle();
     EXPECT_EQ(s->screen_text(), before);
   }
+}
+
+// A window made smaller mid-game loses the lower board rows; made large
+// again, it gets the whole board back, and the game goes on there.
+TEST_F(MinefieldGame, TheBoardIsWholeAgainAfterTheWindowShrinksAndGrows) {
+  const auto low = [](const std::vector<Square>& squares) {
+    const auto it =
+        std::find_if(squares.begin(), squares.end(), [](const Square& q) { return row_of(q.second) > 30; });
+    return it == squares.end() ? std::optional<Square>{} : std::optional<Square>{*it};
+  };
+  const auto mark = low(mine_squares());
+  ASSERT_TRUE(mark.has_value());
+  play(pty_test::right_click(column_of(mark->first), row_of(mark->second)));
+  mark_square(model, mark->first, mark->second);
+  ASSERT_TRUE(s->wait_for([&] { return differences().empty(); })) << differences();
+  settle();
+  const std::string before = s->screen_text();
+
+  const std::size_t written = s->raw_output().size();
+  s->resize(80, 30);
+  ASSERT_TRUE(s->wait_for([&] { return s->raw_output().size() > written; })) << "the smaller window is drawn";
+  settle();
+  EXPECT_EQ(s->text_at(4, 2, 1), "\u250c");
+  s->resize(80, 50);
+  ASSERT_TRUE(s->wait_for([&] { return s->screen_text() == before; })) << s->screen_text();
+  EXPECT_EQ(differences(), "");
+  expect_colours(*s);
+  EXPECT_FALSE(s->cursor_visible());
+
+  const auto uncover = low(numbered_squares());
+  ASSERT_TRUE(uncover.has_value());
+  play(pty_test::left_click(column_of(uncover->first), row_of(uncover->second)));
+  player_uncover(model, uncover->first, uncover->second);
+  ASSERT_TRUE(s->wait_for([&] { return differences().empty(); })) << differences();
 }
 
 TEST_F(MinefieldGame, OtherKeysAreIgnoredAndEscGivesUp) {

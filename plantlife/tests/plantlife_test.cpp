@@ -1,6 +1,8 @@
 // plantlife run in a pseudo-terminal, its screen read through libvterm.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,8 +72,8 @@ void expect_field(const PtySession& s, const PlantLife& p, const std::string& wh
     for (int x = 1; x <= field_size; ++x) {
       const auto c = s.cell(4 * x, 2 * y);
       const bool planted = p.field(x, y) == plantlife::Cell::plant;
-      EXPECT_EQ(c.fg, planted ? 2 : 0) << where << ", cell " << x << "," << y;
-      EXPECT_EQ(c.bold, !planted) << where << ", cell " << x << "," << y << ": dark grey is bold black";
+      EXPECT_EQ(c.fg, planted ? 2 : 8) << where << ", cell " << x << "," << y << ": green or dark grey";
+      EXPECT_FALSE(c.bold) << where << ", cell " << x << "," << y;
       EXPECT_EQ(c.bg, 0);
     }
   }
@@ -87,11 +89,11 @@ PlantLife planted(const std::vector<std::pair<int, int>>& plants) {
 TEST(Plantlife, AsksForEachPlantThenShowsTheFieldAsEnteredAndEscEnds) {
   PtySession s(options());
   ASSERT_TRUE(asks(s, count_prompt)) << s.screen_text();
-  EXPECT_EQ(s.cell(1, 1).fg, 7);
-  EXPECT_TRUE(s.cell(1, 1).bold) << "white";
+  EXPECT_EQ(s.cell(1, 1).fg, 15) << "white";
+  EXPECT_FALSE(s.cell(1, 1).bold);
   answer(s, "2");
   ASSERT_TRUE(asks(s, position_prompt(1))) << s.screen_text();
-  EXPECT_TRUE(s.cell(1, 1).bold) << "still white";
+  EXPECT_EQ(s.cell(1, 1).fg, 15) << "still white";
   answer(s, "1 1");
   ASSERT_TRUE(asks(s, position_prompt(2))) << s.screen_text();
   answer(s, "10 10");
@@ -104,8 +106,8 @@ TEST(Plantlife, AsksForEachPlantThenShowsTheFieldAsEnteredAndEscEnds) {
   EXPECT_EQ(s.text_at(56, 24, 2), "1.");
   EXPECT_EQ(s.text_at(57, 24, 19), ". rok (stlac ENTER)");
   for (int col : {56, 75}) {
-    EXPECT_EQ(s.cell(col, 24).fg, 7);
-    EXPECT_TRUE(s.cell(col, 24).bold) << "the year line is white";
+    EXPECT_EQ(s.cell(col, 24).fg, 15) << "the year line is white";
+    EXPECT_FALSE(s.cell(col, 24).bold);
   }
 
   ASSERT_TRUE(s.wait_until_idle());
@@ -115,6 +117,7 @@ TEST(Plantlife, AsksForEachPlantThenShowsTheFieldAsEnteredAndEscEnds) {
   EXPECT_TRUE(s.termios_restored());
   EXPECT_EQ(s.screen_text(), before) << "the field after the last update is not drawn";
   EXPECT_EQ(s.cursor(), (std::pair{76, 24}));
+  EXPECT_TRUE(s.raw_output().ends_with("\x1b[0m")) << "the shell gets the terminal's own colours back";
 }
 
 // Everything typed from the first prompt on, and the plants it places.
@@ -227,6 +230,13 @@ TEST(Plantlife, EveryKeyCodeAdvancesAYear) {
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(s.termios_restored());
   EXPECT_EQ(s.screen_text(), before);
+}
+
+// Piped input that ends with an Esc: the Esc is the year loop's key.
+TEST(Plantlife, AnEscAtTheEndOfPipedInputEnds) {
+  const std::string command = "printf '0\\n\\033' | exec " + std::string(PLANTLIFE_PATH) + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

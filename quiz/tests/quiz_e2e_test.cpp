@@ -27,13 +27,15 @@ namespace fs = std::filesystem;
 using pty_test::PtySession;
 
 // PC colours as the screen shows them: terminal colours 0-7 are PC colours
-// 0, 4, 2, 6, 1, 5, 3, 7 (the map is its own inverse); bold is bright.
+// 0, 4, 2, 6, 1, 5, 3, 7 (the map is its own inverse), and 8-15 the bright
+// ones in the same order. Bold is never sent: a bold cell has no PC colour.
 int pc_color(int terminal) {
   static constexpr int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return map[terminal & 7];
 }
 int text_color(const PtySession::Cell& c) {
-  return c.fg >= 8 ? pc_color(c.fg) + 8 : pc_color(c.fg) + (c.bold ? 8 : 0);
+  if (c.bold) return -1;
+  return pc_color(c.fg) + (c.fg >= 8 ? 8 : 0);
 }
 int background(const PtySession::Cell& c) { return pc_color(c.bg); }
 
@@ -76,6 +78,7 @@ class QuizTest : public pty_test::ProgramDirTest {
     s.send("3");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_TRUE(s.termios_restored());
+    EXPECT_TRUE(s.raw_output().ends_with("\x1b[0m")) << "the shell gets the terminal's own colours back";
   }
 };
 

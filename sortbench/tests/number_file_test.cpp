@@ -71,6 +71,30 @@ TEST_F(NumberFile, HoldsCountValuesBelowCountOneALine) {
   EXPECT_EQ(contents(), "0\n");
 }
 
+// Write calls this thread has made, as the kernel counts them (syscw in
+// /proc/thread-self/io); -1 when the kernel does not tell.
+long long write_calls() {
+  std::ifstream io("/proc/thread-self/io");
+  for (std::string name; io >> name;) {
+    long long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+// The file is written in a few large writes, not one a line: counted by
+// the kernel around the very function the program calls.
+TEST_F(NumberFile, AFullFileTakesAtMostTenWriteCalls) {
+  const long long before = write_calls();
+  ASSERT_GE(before, 0) << "the kernel does not count write calls in /proc/thread-self/io";
+  sortbench::write_number_file(32000);
+  const long long calls = write_calls() - before;
+  EXPECT_LE(calls, 10);
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(lines_as_numbers(contents()).size(), 32000U);
+}
+
 TEST_F(NumberFile, LoadsValuesInLineOrder) {
   struct Case {
     const char* file;

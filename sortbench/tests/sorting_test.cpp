@@ -6,12 +6,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sortbench/plain_sorts.h"
+
+namespace sortbench {
+// Test names and messages show a path by its name.
+void PrintTo(Path path, std::ostream* out) { *out << path_name(path); }
+}  // namespace sortbench
 
 namespace {
 
@@ -96,8 +102,17 @@ struct Data {
   Numbers numbers;
 };
 
-// Sizes around the eight-lane blocks and the sixteen passes run at once,
-// values over the whole 16-bit range and with many repeats.
+// The smallest value last behind ascending ones: in TRMAX's first pass
+// every position passes the largest value before it.
+Numbers ascending_smallest_last(int n) {
+  Numbers a = ascending(n);
+  a[static_cast<std::size_t>(n)] = -32768;
+  return a;
+}
+
+// Sizes around the blocks of 8, 16 and 32 lanes and the 32, 64 and 128
+// passes that a group runs at once (a reversed sort of n distinct numbers
+// takes n passes), values over the whole 16-bit range and with many repeats.
 std::vector<Data> data_sets() {
   std::vector<Data> sets = {
       {"empty", positions({})},
@@ -109,10 +124,12 @@ std::vector<Data> data_sets() {
       {"equal", Numbers(41, 9)},
       {"sorted", ascending(100)},
       {"reversed", descending(100)},
-      {"reversed 17", descending(17)},
+      {"smallest last", ascending_smallest_last(100)},
   };
+  for (const int n : {17, 32, 33, 64, 65, 128, 129})
+    sets.push_back({"reversed " + std::to_string(n), descending(n)});
   unsigned seed = 1;
-  for (const int n : {3, 8, 9, 15, 16, 17, 33, 130, 301}) {
+  for (const int n : {3, 8, 9, 15, 16, 17, 31, 32, 33, 64, 65, 130, 301}) {
     sets.push_back({"random " + std::to_string(n), random_numbers(n, -32768, 32767, seed++)});
     sets.push_back({"repeats " + std::to_string(n), random_numbers(n, 0, 3, seed++)});
   }
@@ -126,25 +143,61 @@ Numbers sorted(Numbers a) {
   return a;
 }
 
-TEST(Sorting, EveryMethodSortsAscendingLikeThePlainOne) {
+// Every path the processor running the tests has, one test case each; a
+// path it lacks is skipped.
+class Sorting : public ::testing::TestWithParam<sortbench::Path> {
+ protected:
+  void SetUp() override {
+    if (!sortbench::path_supported(path()))
+      GTEST_SKIP() << "this processor lacks " << sortbench::path_name(path());
+  }
+  static sortbench::Path path() { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sorting, ::testing::ValuesIn(sortbench::all_paths),
+                         [](const ::testing::TestParamInfo<sortbench::Path>& param) {
+                           std::string name = sortbench::path_name(param.param);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+struct Method {
+  const char* name;
+  void (*sort)(std::int16_t[], int, sortbench::Path);
+};
+const Method methods[] = {
+    {"TRMAX", sortbench::TRMAX},
+    {"BUBLE", sortbench::BUBLE},
+    {"BUBLESORT", [](std::int16_t a[], int n, sortbench::Path path) { sortbench::BUBLESORT(a, n, path); }},
+};
+
+// The yardstick itself.
+TEST(PlainSorting, EveryMethodSortsAscending) {
+  struct Plain {
+    const char* name;
+    void (*sort)(std::int16_t[], int);
+  };
+  const Plain plain_methods[] = {
+      {"TRMAX", sortbench::plain::TRMAX},
+      {"BUBLE", sortbench::plain::BUBLE},
+      {"BUBLESORT", [](std::int16_t a[], int n) { sortbench::plain::BUBLESORT(a, n); }},
+  };
+  for (const Data& d : data_sets()) {
+    for (const Plain& m : plain_methods) {
+      Numbers a = d.numbers;
+      m.sort(a.data(), size(d.numbers));
+      EXPECT_EQ(a, sorted(d.numbers)) << m.name << " on " << d.name;
+    }
+  }
+}
+
+TEST_P(Sorting, EveryMethodSortsAscendingLikeThePlainOne) {
   for (const Data& d : data_sets()) {
     const int n = size(d.numbers);
     const Numbers expected = sorted(d.numbers);
-    struct Method {
-      const char* name;
-      void (*sort)(std::int16_t[], int);
-    };
-    const Method methods[] = {
-        {"TRMAX", sortbench::TRMAX},
-        {"BUBLE", sortbench::BUBLE},
-        {"BUBLESORT", [](std::int16_t a[], int count) { sortbench::BUBLESORT(a, count); }},
-        {"plain TRMAX", sortbench::plain::TRMAX},
-        {"plain BUBLE", sortbench::plain::BUBLE},
-        {"plain BUBLESORT", [](std::int16_t a[], int count) { sortbench::plain::BUBLESORT(a, count); }},
-    };
     for (const Method& m : methods) {
       Numbers a = d.numbers;
-      m.sort(a.data(), n);
+      m.sort(a.data(), n, path());
       EXPECT_EQ(a, expected) << m.name << " on " << d.name;
     }
   }
@@ -152,7 +205,7 @@ TEST(Sorting, EveryMethodSortsAscendingLikeThePlainOne) {
 
 // The same numbers after every pass means the same exchanges in each pass:
 // a pass's exchanges follow from the numbers it starts with.
-TEST(Sorting, TrmaxLeavesTheSameNumbersAfterEveryPass) {
+TEST_P(Sorting, TrmaxLeavesTheSameNumbersAfterEveryPass) {
   for (const Data& d : data_sets()) {
     const int n = size(d.numbers);
     Numbers reference = d.numbers;
@@ -162,7 +215,7 @@ TEST(Sorting, TrmaxLeavesTheSameNumbersAfterEveryPass) {
     Numbers fast = d.numbers;
     Numbers plain = d.numbers;
     for (int j = n; j >= 2; --j) {
-      sortbench::trmax_pass(fast.data(), j);
+      sortbench::trmax_pass(fast.data(), j, path());
       sortbench::plain::trmax_pass(plain.data(), j);
       ASSERT_EQ(fast, log.after_pass[static_cast<std::size_t>(n - j)]) << d.name << ", pass j = " << j;
       ASSERT_EQ(plain, fast) << d.name << ", pass j = " << j;
@@ -170,31 +223,31 @@ TEST(Sorting, TrmaxLeavesTheSameNumbersAfterEveryPass) {
   }
 }
 
-TEST(Sorting, BubleLeavesTheSameNumbersAfterEveryPass) {
+// Every count of passes, so below, at and above the passes a group runs
+// at once, and groups cut short.
+TEST_P(Sorting, BubleLeavesTheSameNumbersAfterEveryPass) {
   for (const Data& d : data_sets()) {
     const int n = size(d.numbers);
     Numbers reference = d.numbers;
     const Log log = reference_bubble(reference, n, false);
     EXPECT_EQ(log.comparisons, n >= 2 ? static_cast<long long>(n - 1) * (n - 1) : 0) << d.name;
 
-    // Counts of passes below, at and above the sixteen run at once.
     for (int passes = 1; passes <= n - 1; ++passes) {
-      if (passes > 40 && passes != n - 1) continue;
       Numbers fast = d.numbers;
-      sortbench::bubble_passes(fast.data(), n, passes);
+      sortbench::bubble_passes(fast.data(), n, passes, path());
       ASSERT_EQ(fast, log.after_pass[static_cast<std::size_t>(passes - 1)])
           << d.name << ", " << passes << " passes";
     }
   }
 }
 
-TEST(Sorting, BublesortMakesThePassesAndExchangesOfTheRule) {
+TEST_P(Sorting, BublesortMakesThePassesAndExchangesOfTheRule) {
   for (const Data& d : data_sets()) {
     const int n = size(d.numbers);
     Numbers reference = d.numbers;
     const Log log = reference_bubble(reference, n, true);
     Numbers fast = d.numbers;
-    const sortbench::BubleSortTally tally = sortbench::BUBLESORT(fast.data(), n);
+    const sortbench::BubleSortTally tally = sortbench::BUBLESORT(fast.data(), n, path());
     EXPECT_EQ(fast, reference) << d.name;
     EXPECT_EQ(tally.passes, static_cast<long long>(log.exchanges.size())) << d.name;
     EXPECT_EQ(tally.passes * std::max(n - 1, 0), log.comparisons) << d.name;
@@ -204,16 +257,16 @@ TEST(Sorting, BublesortMakesThePassesAndExchangesOfTheRule) {
   }
 }
 
-TEST(Sorting, SmallExamplesMakeTheseExchanges) {
+TEST_P(Sorting, SmallExamplesMakeTheseExchanges) {
   using Passes = std::vector<std::vector<Exchange>>;
   {
     Numbers a = positions({2, 3, 1});
     const Log log = reference_trmax(a, 3);
     EXPECT_EQ(log.exchanges, (Passes{{{1, 3}, {2, 3}}, {}}));
     Numbers fast = positions({2, 3, 1});
-    sortbench::trmax_pass(fast.data(), 3);
+    sortbench::trmax_pass(fast.data(), 3, path());
     EXPECT_EQ(fast, positions({1, 2, 3})) << "TRMAX pass j = 3";
-    sortbench::trmax_pass(fast.data(), 2);
+    sortbench::trmax_pass(fast.data(), 2, path());
     EXPECT_EQ(fast, positions({1, 2, 3})) << "TRMAX pass j = 2";
   }
   {
@@ -225,37 +278,34 @@ TEST(Sorting, SmallExamplesMakeTheseExchanges) {
     EXPECT_EQ(bublesort.exchanges, buble.exchanges);
 
     Numbers fast = positions({2, 0, 1});
-    sortbench::bubble_passes(fast.data(), 3, 1);
+    sortbench::bubble_passes(fast.data(), 3, 1, path());
     EXPECT_EQ(fast, positions({0, 1, 2})) << "BUBLE after its first pass";
     Numbers fast_sort = positions({2, 0, 1});
-    const sortbench::BubleSortTally tally = sortbench::BUBLESORT(fast_sort.data(), 3);
+    const sortbench::BubleSortTally tally = sortbench::BUBLESORT(fast_sort.data(), 3, path());
     EXPECT_EQ(tally.passes, 2);
     EXPECT_EQ(tally.exchanges, 2);
   }
 }
 
-TEST(Sorting, BublesortWithFewerThanTwoNumbersMakesOneEmptyPass) {
+TEST_P(Sorting, BublesortWithFewerThanTwoNumbersMakesOneEmptyPass) {
   for (const int n : {-5, 0, 1}) {
     Numbers a = positions({4});
-    const sortbench::BubleSortTally tally = sortbench::BUBLESORT(a.data(), n);
+    const sortbench::BubleSortTally tally = sortbench::BUBLESORT(a.data(), n, path());
     EXPECT_EQ(tally.passes, 1) << n;
     EXPECT_EQ(tally.exchanges, 0) << n;
     EXPECT_EQ(a, positions({4})) << n;
   }
 }
 
-TEST(Sorting, MethodsTouchNothingBeyondPositionN) {
+TEST_P(Sorting, MethodsTouchNothingBeyondPositionN) {
   Numbers a = random_numbers(200, -100, 100, 99);
   const Numbers before = a;
-  for (auto sort : {sortbench::TRMAX, sortbench::BUBLE}) {
+  for (const Method& m : methods) {
     a = before;
-    sort(a.data(), 150);
-    EXPECT_TRUE(std::equal(a.begin() + 151, a.end(), before.begin() + 151));
-    EXPECT_EQ(a[0], before[0]);
+    m.sort(a.data(), 150, path());
+    EXPECT_TRUE(std::equal(a.begin() + 151, a.end(), before.begin() + 151)) << m.name;
+    EXPECT_EQ(a[0], before[0]) << m.name;
   }
-  a = before;
-  sortbench::BUBLESORT(a.data(), 150);
-  EXPECT_TRUE(std::equal(a.begin() + 151, a.end(), before.begin() + 151));
 }
 
 }  // namespace

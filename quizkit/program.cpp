@@ -1,0 +1,256 @@
+// quizkit's commands: what each reads, what it writes, how it ends.
+#include "quizkit/program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/io_error.h"
+#include "quizkit/check.h"
+#include "quizkit/class_results.h"
+#include "quizkit/convert.h"
+#include "quizkit/files.h"
+#include "quizkit/listing.h"
+#include "quizkit/report.h"
+
+namespace quizkit {
+
+namespace {
+
+constexpr const char* usage =
+    "Použitie:\n"
+    "  quizkit check [TEST]                     skontroluje test pred hodinou\n"
+    "  quizkit show [TEST]                      ukáže test na kontrolu\n"
+    "  quizkit results [PRIEČINOK] [--csv | --json] [--test MENO]\n"
+    "                                           výsledky triedy, žiak po žiakovi\n"
+    "  quizkit report [PRIEČINOK] -o SÚBOR.html [--test MENO]\n"
+    "                                           stránka s výsledkami a grafmi\n"
+    "  quizkit convert --to-cp852 | --to-utf8 VSTUP [VÝSTUP]\n"
+    "                                           prevedie test medzi UTF-8 a CP852\n"
+    "TEST je kvizuj.cfg a PRIEČINOK triedy aktuálny priečinok, ak nie sú uvedené.\n";
+
+// A message on standard error: "quizkit: FILE: what" (the file as given).
+void complain(const OutputCharset& charset, const std::string& file, const std::string& what) {
+  write_all(STDERR_FILENO, "quizkit: " + (file.empty() ? "" : file + ": ") + charset.text(what) + "\n");
+}
+
+int put_out(const OutputCharset& charset, std::string_view bytes) {
+  if (write_all(STDOUT_FILENO, bytes)) return status_ok;
+  complain(charset, {}, "výstup sa nedá zapísať: " + errno_text(errno));
+  return status_failure;
+}
+
+// A test file quiz cannot read: why, in the teacher's words.
+std::string test_failure(int number) {
+  if (number == con::failure::invalid_numeric) {
+    return "známky sa nedajú prečítať, quiz by skončil s chybou 106 (podrobnosti ukáže quizkit check)";
+  }
+  return failure_text(number);
+}
+
+int check(const QuizKit& kit, const OutputCharset& charset) {
+  try {
+    const CheckResult result = check_test(kit.test_file);
+    const int status = put_out(charset, check_listing(result, kit.test_file, charset));
+    if (status != status_ok) return status;
+    return result.problems.empty() ? status_ok : status_problems;
+  } catch (const ReadFailure& failure) {
+    complain(charset, kit.test_file, failure_text(failure.number));
+    return status_failure;
+  }
+}
+
+int show(const QuizKit& kit, const OutputCharset& charset) {
+  try {
+    return put_out(charset, test_listing(load_whole_test(kit.test_file), charset));
+  } catch (const ReadFailure& failure) {
+    complain(charset, kit.test_file, test_failure(failure.number));
+    return status_failure;
+  }
+}
+
+int class_command(const QuizKit& kit, const OutputCharset& charset) {
+  std::string failed_path;
+  ClassResults results;
+  try {
+    results = read_class(kit.class_dir, kit.test_file, failed_path);
+  } catch (const ReadFailure& failure) {
+    const bool test = failed_path.size() >= kit.test_file.size() &&
+                      failed_path.compare(failed_path.size() - kit.test_file.size(), kit.test_file.size(),
+                                          kit.test_file) == 0;
+    complain(charset, failed_path, test ? test_failure(failure.number) : failure_text(failure.number));
+    return status_failure;
+  }
+  for (const std::string& note : results.notes) complain(charset, {}, note);
+
+  if (kit.command == Command::report) {
+    const int error = write_regular_file(kit.output, report_html(results, summarize(results), charset));
+    if (error == 0) return status_ok;
+    complain(charset, kit.output, errno_text(error));
+    return status_failure;
+  }
+  switch (kit.format) {
+    case Format::csv: return put_out(charset, results_csv(results));
+    case Format::json: return put_out(charset, results_json(results));
+    case Format::text: break;
+  }
+  return put_out(charset, results_listing(results, charset));
+}
+
+int convert(const QuizKit& kit, const OutputCharset& charset) {
+  std::string bytes;
+  if (const int error = read_regular_file(kit.input, bytes); error != 0) {
+    complain(charset, kit.input, errno_text(error));
+    return status_failure;
+  }
+  const Converted converted = kit.to_cp852 ? to_cp852(bytes) : to_utf8(bytes);
+  if (!converted.problems.empty()) {
+    for (const ConvertProblem& p : converted.problems) {
+      write_all(STDERR_FILENO,
+                kit.input + ":" + std::to_string(p.line) + ": " + charset.text(p.message) + "\n");
+    }
+    complain(charset, {}, "nič sa nezapísalo");
+    return status_problems;
+  }
+  if (kit.output.empty()) return put_out(charset, converted.bytes);
+  if (const int error = write_regular_file(kit.output, converted.bytes); error != 0) {
+    complain(charset, kit.output, errno_text(error));
+    return status_failure;
+  }
+  return status_ok;
+}
+
+bool command_named(const std::string& name, Command& command) {
+  static constexpr std::pair<const char*, Command> commands[] = {
+      {"check", Command::check},   {"show", Command::show},       {"results", Command::results},
+      {"report", Command::report}, {"convert", Command::convert}, {"help", Command::help},
+      {"--help", Command::help},   {"-h", Command::help},
+  };
+  for (const auto& [n, c] : commands) {
+    if (name == n) {
+      command = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parse_command_line(const std::vector<std::string>& args, QuizKit& kit, std::string& error) {
+  kit = QuizKit{};
+  if (args.empty()) {
+    error = "chýba príkaz";
+    return false;
+  }
+  if (!command_named(args[0], kit.command)) {
+    error = "neznámy príkaz: " + args[0];
+    return false;
+  }
+  const Command command = kit.command;
+  const bool class_folder = command == Command::results || command == Command::report;
+  std::vector<std::string> names;
+  bool direction = false;
+  bool options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      names.push_back(a);
+      continue;
+    }
+    // An option's value is the next argument.
+    const auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = "za " + a + " chýba meno súboru";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--") {
+      options_end = true;
+    } else if (command == Command::results && (a == "--csv" || a == "--json")) {
+      const Format format = a == "--csv" ? Format::csv : Format::json;
+      if (kit.format != Format::text && kit.format != format) {
+        error = "--csv a --json sa vylučujú";
+        return false;
+      }
+      kit.format = format;
+    } else if (command == Command::report && (a == "-o" || a == "--output")) {
+      if (!value(kit.output)) return false;
+    } else if (class_folder && a == "--test") {
+      if (!value(kit.test_file)) return false;
+    } else if (command == Command::convert && (a == "--to-cp852" || a == "--to-utf8")) {
+      if (direction && kit.to_cp852 != (a == "--to-cp852")) {
+        error = "--to-cp852 a --to-utf8 sa vylučujú";
+        return false;
+      }
+      direction = true;
+      kit.to_cp852 = a == "--to-cp852";
+    } else {
+      error = "neznáma voľba " + a + " príkazu " + args[0];
+      return false;
+    }
+  }
+
+  const std::size_t most = command == Command::convert ? 2 : command == Command::help ? 0 : 1;
+  if (names.size() > most) {
+    error = "priveľa argumentov: " + names[most];
+    return false;
+  }
+  switch (command) {
+    case Command::check:
+    case Command::show:
+      if (!names.empty()) kit.test_file = names[0];
+      break;
+    case Command::results:
+    case Command::report:
+      if (!names.empty()) kit.class_dir = names[0];
+      if (command == Command::report && kit.output.empty()) {
+        error = "report potrebuje -o SÚBOR.html";
+        return false;
+      }
+      break;
+    case Command::convert:
+      if (!direction) {
+        error = "convert potrebuje --to-cp852 alebo --to-utf8";
+        return false;
+      }
+      if (names.empty()) {
+        error = "convert potrebuje vstupný súbor";
+        return false;
+      }
+      kit.input = names[0];
+      if (names.size() > 1) kit.output = names[1];
+      break;
+    case Command::help: break;
+  }
+  return true;
+}
+
+int run_command(const QuizKit& kit, const OutputCharset& charset) {
+  switch (kit.command) {
+    case Command::help: return put_out(charset, charset.text(usage));
+    case Command::check: return check(kit, charset);
+    case Command::show: return show(kit, charset);
+    case Command::results:
+    case Command::report: return class_command(kit, charset);
+    case Command::convert: return convert(kit, charset);
+  }
+  return status_failure;
+}
+
+int run_quizkit(const std::vector<std::string>& args) {
+  const OutputCharset charset(OutputCharset::locale_codeset());
+  catch_read_failures();
+  QuizKit kit;
+  std::string error;
+  if (!parse_command_line(args, kit, error)) {
+    complain(charset, {}, error);
+    write_all(STDERR_FILENO, charset.text(usage));
+    return status_failure;
+  }
+  return run_command(kit, charset);
+}
+
+}  // namespace quizkit
