@@ -140,7 +140,7 @@ class QuizkitClass : public ::testing::Test {
   }
   // A copy of the class to change things in.
   fs::path copy_of_class() const {
-    const fs::path copy = out_ / "trieda";
+    fs::path copy = out_ / "trieda";
     fs::copy(*class_dir_, copy);
     return copy;
   }
