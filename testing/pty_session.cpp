@@ -12,7 +12,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cctype>
@@ -168,20 +167,6 @@ const char* stage_name(int stage) {
   }
 }
 
-std::string cell_text(const VTermScreenCell& c) {
-  // 0 = blank; (uint32_t)-1 = right half of a double-width character.
-  if (c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1)) return {};
-  std::string out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) out += utf8_encode(c.chars[i]);
-  return out;
-}
-
-int colour_index(const VTermColor& c, bool is_default) {
-  if (is_default) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-  return -2;
-}
-
 std::size_t utf8_length(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(
       s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -189,39 +174,8 @@ std::size_t utf8_length(std::string_view s) {
 
 }  // namespace
 
-struct PtySession::Callbacks {
-  static void output(const char* s, size_t len, void* user) {
-    static_cast<PtySession*>(user)->replies_.append(s, len);
-  }
-
-  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-    auto* self = static_cast<PtySession*>(user);
-    switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: self->cursor_visible_ = val->boolean != 0; break;
-      case VTERM_PROP_MOUSE: self->mouse_mode_ = val->number; break;
-      case VTERM_PROP_ALTSCREEN: self->alt_screen_ = val->boolean != 0; break;
-      default: break;
-    }
-    return 1;
-  }
-
-  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
-                 void* user) {
-    constexpr long kValueMask = 0x7fffffffL;  // low bits hold the value, bit 31 "more sub-params"
-    std::string seq = leader != nullptr ? leader : "";
-    for (int i = 0; i < argcount; ++i) {
-      long value = args[i] & kValueMask;
-      if (value != kValueMask) seq += std::to_string(value);  // all ones = missing
-      if (i + 1 < argcount) seq += (args[i] & ~kValueMask) != 0 ? ':' : ';';
-    }
-    if (intermed != nullptr) seq += intermed;
-    seq += command;
-    static_cast<PtySession*>(user)->unrecognised_csi_.push_back(std::move(seq));
-    return 1;
-  }
-};
-
-PtySession::PtySession(Options options) : options_(std::move(options)) {
+PtySession::PtySession(Options options)
+    : options_(std::move(options)), screen_(options_.cols, options_.rows) {
   if (options_.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
 
   termios start = initial_termios();
@@ -240,27 +194,6 @@ PtySession::PtySession(Options options) : options_(std::move(options)) {
     errno = saved;
     throw_errno("tcgetattr");
   }
-
-  vt_ = vterm_new(options_.rows, options_.cols);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, &Callbacks::output, this);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_enable_altscreen(screen_, 1);
-  static const VTermScreenCallbacks screen_callbacks = [] {
-    VTermScreenCallbacks cb{};
-    cb.settermprop = &Callbacks::settermprop;
-    return cb;
-  }();
-  static const VTermParserCallbacks fallbacks = [] {
-    VTermParserCallbacks cb{};
-    cb.csi = &Callbacks::csi;
-    return cb;
-  }();
-  vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
-  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-  vterm_screen_reset(screen_, 1);
-  static_assert(int{kMouseDrag} == int{VTERM_PROP_MOUSE_DRAG} &&
-                int{kMouseMove} == int{VTERM_PROP_MOUSE_MOVE});
 
   // Everything the child needs is built before fork.
   std::vector<std::string> argv = options_.argv;
@@ -313,14 +246,11 @@ void PtySession::release() {
   if (slave_ >= 0) close(slave_);
   if (pidfd_ >= 0) close(pidfd_);
   master_ = slave_ = pidfd_ = -1;
-  if (vt_ != nullptr) vterm_free(vt_);
-  vt_ = nullptr;
-  screen_ = nullptr;
 }
 
 void PtySession::fail_start(const std::string& why) {
   std::string message = "PtySession: " + options_.argv.front() + ": " + why;
-  if (vt_ != nullptr) message += "\n--- screen ---\n" + screen_text();
+  message += "\n--- screen ---\n" + screen_text();
   release();
   throw std::runtime_error(message);
 }
@@ -341,12 +271,8 @@ void PtySession::feed(const char* bytes, std::size_t len) {
   raw_output_.append(bytes, len);
   std::string utf8 =
       options_.utf8_output ? std::string(bytes, len) : cp852_to_utf8(std::string_view(bytes, len));
-  vterm_input_write(vt_, utf8.data(), utf8.size());
-  if (!replies_.empty()) {
-    std::string replies = std::move(replies_);
-    replies_.clear();
-    write_all(replies, false);
-  }
+  const std::string replies = screen_.feed(utf8);
+  if (!replies.empty()) write_all(replies, false);
 }
 
 bool PtySession::pump(milliseconds timeout) {
@@ -468,60 +394,6 @@ std::optional<int> PtySession::wait_exit(milliseconds deadline) {
   return exit_status_;
 }
 
-PtySession::Cell PtySession::cell(int col, int row) const {
-  int rows = 0, cols = 0;
-  vterm_get_size(vt_, &rows, &cols);
-  if (col < 1 || col > cols || row < 1 || row > rows) {
-    throw std::out_of_range("PtySession::cell(" + std::to_string(col) + ", " + std::to_string(row) + ")");
-  }
-  VTermScreenCell c{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-  Cell out;
-  out.text = cell_text(c);
-  out.fg = colour_index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
-  out.bg = colour_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
-  out.bold = c.attrs.bold != 0;
-  out.blink = c.attrs.blink != 0;
-  out.reverse = c.attrs.reverse != 0;
-  return out;
-}
-
-std::string PtySession::text_at(int col, int row, int length) const {
-  int rows = 0, cols = 0;
-  vterm_get_size(vt_, &rows, &cols);
-  std::string out;
-  for (int c = col; c < col + length && c <= cols; ++c) {
-    std::string t = cell(c, row).text;
-    out += t.empty() ? " " : t;
-  }
-  return out;
-}
-
-std::string PtySession::row_text(int row) const {
-  int rows = 0, cols = 0;
-  vterm_get_size(vt_, &rows, &cols);
-  std::string out = text_at(1, row, cols);
-  out.erase(out.find_last_not_of(' ') + 1);
-  return out;
-}
-
-std::string PtySession::screen_text() const {
-  int rows = 0, cols = 0;
-  vterm_get_size(vt_, &rows, &cols);
-  std::string out;
-  for (int r = 1; r <= rows; ++r) {
-    if (r > 1) out += '\n';
-    out += row_text(r);
-  }
-  return out;
-}
-
-std::pair<int, int> PtySession::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return {pos.col + 1, pos.row + 1};
-}
-
 termios PtySession::termios_now() const {
   termios t{};
   if (tcgetattr(slave_, &t) != 0) throw_errno("tcgetattr");
@@ -549,7 +421,7 @@ std::optional<std::string> PtySession::last_sgr() const {
 
 void PtySession::resize(int cols, int rows) {
   // Emulator first, so whatever the child redraws lands on the new size.
-  vterm_set_size(vt_, rows, cols);
+  screen_.resize(cols, rows);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);

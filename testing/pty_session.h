@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "testing/vt_screen.h"
 
 namespace pty_test {
 
@@ -51,14 +50,7 @@ class PtySession {
   };
 
   // What one screen cell shows.
-  struct Cell {
-    std::string text;  // UTF-8 of the cell, "" when blank
-    int fg = -1;       // -1 default, else palette index 0-255 (-2 for a direct RGB colour)
-    int bg = -1;       // as fg
-    bool bold = false;
-    bool blink = false;
-    bool reverse = false;
-  };
+  using Cell = VtScreen::Cell;
 
   // Spawns the program on a fresh pty with a known cooked termios. Throws
   // std::runtime_error if it cannot be started or (when asked) neither enters
@@ -82,7 +74,8 @@ class PtySession {
   // its output so far has been read; after this nothing more is coming by itself.
   bool wait_until_idle(std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until the child is in a timed sleep, as a program that tries
-  // something again and again (a lock, say) is between its tries.
+  // something again and again (a lock, say) is between its tries, and its
+  // output so far has been read.
   bool wait_until_sleeping(std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until the slave's c_lflag has lost ICANON.
   bool wait_raw_mode(std::chrono::milliseconds deadline = kDefaultDeadline);
@@ -92,23 +85,23 @@ class PtySession {
   std::optional<int> exit_status() const { return exit_status_; }
 
   // UTF-8 text of a 1-based row, blanks as spaces, trailing spaces trimmed.
-  std::string row_text(int row) const;
+  std::string row_text(int row) const { return screen_.row_text(row); }
   // UTF-8 text of `length` cells from the 1-based (col, row), blanks as spaces.
-  std::string text_at(int col, int row, int length) const;
+  std::string text_at(int col, int row, int length) const { return screen_.text_at(col, row, length); }
   // All rows joined with '\n', for failure messages.
-  std::string screen_text() const;
+  std::string screen_text() const { return screen_.screen_text(); }
   // Contents and attributes of the 1-based (col, row); throws std::out_of_range.
-  Cell cell(int col, int row) const;
+  Cell cell(int col, int row) const { return screen_.cell(col, row); }
   // 1-based (col, row) of the cursor.
-  std::pair<int, int> cursor() const;
+  std::pair<int, int> cursor() const { return screen_.cursor(); }
   // Last cursor visibility set by the program (DECTCEM).
-  bool cursor_visible() const { return cursor_visible_; }
+  bool cursor_visible() const { return screen_.cursor_visible(); }
   // Last mouse tracking mode requested (one of MouseMode).
-  int mouse_mode() const { return mouse_mode_; }
+  int mouse_mode() const { return screen_.mouse_mode(); }
   // Whether the alternate screen is active.
-  bool alt_screen() const { return alt_screen_; }
+  bool alt_screen() const { return screen_.alt_screen(); }
   // CSI sequences the emulator did not handle: leader, args, intermediates, final ("8;50;80t").
-  const std::vector<std::string>& unrecognised_csi() const { return unrecognised_csi_; }
+  const std::vector<std::string>& unrecognised_csi() const { return screen_.unrecognised_csi(); }
   // Every byte the child wrote, untranslated.
   const std::string& raw_output() const { return raw_output_; }
   // Parameters of the last rendition sequence (CSI ... m) the child wrote,
@@ -130,9 +123,6 @@ class PtySession {
   pid_t pid() const { return pid_; }
 
  private:
-  struct Callbacks;
-  friend struct Callbacks;
-
   bool pump(std::chrono::milliseconds timeout);
   void feed(const char* bytes, std::size_t len);
   void drain();
@@ -149,16 +139,10 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   int pidfd_ = -1;  // readable once the child has ended; -1 where the kernel lacks pidfds
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  VtScreen screen_;
   termios termios_at_start_{};
   std::optional<int> exit_status_;
   std::string raw_output_;
-  std::string replies_;  // emulator answers to queries, sent back to the child after each feed
-  std::vector<std::string> unrecognised_csi_;
-  bool cursor_visible_ = true;
-  int mouse_mode_ = 0;
-  bool alt_screen_ = false;
 };
 
 // Whether a /proc/PID/syscall line shows a process blocked waiting for input:

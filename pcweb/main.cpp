@@ -1,0 +1,144 @@
+// pcweb [OPTIONS]: serves the PC console programs to browsers. Reads the
+// command line, gets the class directory and the page's files ready, finds
+// the programs beside itself, and runs the server.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pcweb/access.h"
+#include "pcweb/options.h"
+#include "pcweb/programs.h"
+#include "pcweb/server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "pcweb: %s\n", message.c_str());
+  return 2;
+}
+
+pcweb::Environment environment() {
+  pcweb::Environment env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
+}
+
+bool read_whole(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return true;
+}
+
+// The default class directory is the quiz's data folder: made on first use
+// with a copy of the sample test, which stays once there (an edited test too).
+bool prepare_class_dir(const pcweb::Settings& s, const fs::path& data, std::string& error) {
+  std::error_code ec;
+  if (s.class_dir_is_default) {
+    fs::create_directories(s.class_dir, ec);
+    fs::path sample = data / "kvizuj.cfg";
+    if (const char* named = std::getenv("PCCONSOLE_SAMPLE_TEST"); named != nullptr && named[0] != '\0') {
+      sample = named;
+    }
+    const fs::path test = s.class_dir / "kvizuj.cfg";
+    if (!fs::exists(fs::symlink_status(test, ec)) && fs::is_regular_file(sample, ec)) {
+      fs::copy_file(sample, test, ec);
+    }
+  }
+  if (!fs::is_directory(s.class_dir, ec)) {
+    error = "the class directory " + s.class_dir.string() + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto command = pcweb::parse_command_line(args, environment());
+  if (std::holds_alternative<pcweb::ShowHelp>(command)) {
+    std::cout << pcweb::kUsage;
+    return 0;
+  }
+  if (std::holds_alternative<pcweb::ShowVersion>(command)) {
+    std::cout << "pcweb " << PCCONSOLE_VERSION << "\n";
+    return 0;
+  }
+  if (const auto* bad = std::get_if<pcweb::BadCommandLine>(&command)) {
+    std::fprintf(stderr, "pcweb: %s\n%s", bad->message.c_str(), pcweb::kUsage);
+    return 2;
+  }
+  pcweb::Settings settings = std::get<pcweb::Settings>(command);
+  if (!settings.code && !pcweb::is_loopback_address(settings.listen_address)) {
+    settings.code = pcweb::random_code();
+    settings.code_generated = true;
+  }
+
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot find its own path: " + ec.message());
+  const fs::path here = self.parent_path();
+  const fs::path data = pcweb::data_dir(here);
+  if (data.empty())
+    return fail("the page's files are missing (share/pcconsole/web beside " + here.string() + ")");
+
+  pcweb::Site site;
+  const struct {
+    const char* file;
+    const char* type;
+  } files[] = {{"xterm.js", "text/javascript; charset=utf-8"},
+               {"xterm.css", "text/css; charset=utf-8"},
+               {"pcweb.js", "text/javascript; charset=utf-8"},
+               {"pcweb.css", "text/css; charset=utf-8"}};
+  for (const auto& f : files) {
+    pcweb::Asset asset{f.type, {}};
+    if (!read_whole(data / "web" / f.file, asset.body))
+      return fail("cannot read " + (data / "web" / f.file).string());
+    site.assets["/" + std::string(f.file)] = std::move(asset);
+  }
+  for (const pcweb::Program& p : pcweb::programs()) {
+    const fs::path binary = pcweb::program_binary(here, p);
+    if (binary.empty()) {
+      std::fprintf(stderr, "pcweb: %s is not installed beside pcweb: left out\n",
+                   std::string(p.name).c_str());
+    } else {
+      site.binaries.emplace(std::string(p.name), binary);
+    }
+  }
+
+  std::string error;
+  if (!prepare_class_dir(settings, data, error)) return fail(error);
+
+  // A browser that has gone shows as a failed write, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+  // Each session takes a socket and a pty: as many descriptors as allowed.
+  rlimit descriptors{};
+  if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
+    descriptors.rlim_cur = descriptors.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+  }
+  std::fprintf(stderr, "pcweb: class directory %s\n", settings.class_dir.c_str());
+  if (settings.code_generated) {
+    std::fprintf(stderr, "pcweb: class code %s (the pupils type it on the page)\n", settings.code->c_str());
+  }
+  return pcweb::run_server(settings, site);
+}

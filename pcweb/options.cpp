@@ -1,0 +1,184 @@
+// pcweb's command line, read into its settings.
+#include "pcweb/options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string_view>
+
+namespace pcweb {
+
+namespace {
+
+constexpr std::size_t kMaxCodeFile = 4096;
+
+bool numeric_address(const std::string& address) {
+  unsigned char bytes[sizeof(in6_addr)];
+  return inet_pton(AF_INET, address.c_str(), bytes) == 1 || inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
+// ADDR:PORT, with an IPv6 address in brackets: [::1]:8852.
+bool parse_listen(const std::string& value, Settings& s) {
+  std::string address, port;
+  if (!value.empty() && value.front() == '[') {
+    const auto close = value.find(']');
+    if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') return false;
+    address = value.substr(1, close - 1);
+    port = value.substr(close + 2);
+  } else {
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos) return false;
+    address = value.substr(0, colon);
+    port = value.substr(colon + 1);
+  }
+  unsigned number = 0;
+  const auto [end, err] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (err != std::errc() || end != port.data() + port.size() || port.empty() || number > 65535) return false;
+  if (!numeric_address(address)) return false;
+  s.listen_address = address;
+  s.port = static_cast<unsigned short>(number);
+  return true;
+}
+
+bool parse_int(const std::string& value, int low, int high, int& out) {
+  int number = 0;
+  const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (err != std::errc() || end != value.data() + value.size() || value.empty()) return false;
+  if (number < low || number > high) return false;
+  out = number;
+  return true;
+}
+
+bool parse_minutes(const std::string& value, double& out) {
+  double number = 0;
+  const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (err != std::errc() || end != value.data() + value.size() || value.empty()) return false;
+  // Up to a week; fractions serve tests and short lessons alike.
+  if (!std::isfinite(number) || number <= 0 || number > 7 * 24 * 60) return false;
+  out = number;
+  return true;
+}
+
+// The code is the file's first line, without its line end and trailing blanks.
+std::optional<std::string> read_code_file(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the code file " + path;
+    return std::nullopt;
+  }
+  std::string text(kMaxCodeFile, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  text = text.substr(0, text.find('\n'));
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+std::string env_value(const Environment& env, const std::string& name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "usage: pcweb [OPTIONS]\n"
+    "Serves the PC console programs to browsers: each page runs its program in a\n"
+    "pseudo-terminal of its own on this computer and shows it with xterm.js.\n"
+    "\n"
+    "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8852; [::1]:8852 for IPv6)\n"
+    "  --code CODE          the class code pupils type on the page; on an address that is\n"
+    "                       not the loopback a random six-digit code is made when none is given\n"
+    "  --code-file FILE     the class code from the first line of FILE\n"
+    "  --class-dir DIR      where every quiz runs: the test, the register and the sheets\n"
+    "                       (default ${XDG_DATA_HOME:-~/.local/share}/pcconsole/quiz)\n"
+    "  --max-sessions N     programs running at once (default 40)\n"
+    "  --idle-minutes M     a program without input for M minutes is hung up (default 60)\n"
+    "  --help               show this help and end\n"
+    "  --version            show the version and end\n";
+
+std::filesystem::path default_class_dir(const Environment& env) {
+  std::filesystem::path data_home = env_value(env, "XDG_DATA_HOME");
+  if (!data_home.is_absolute()) {
+    const std::string home = env_value(env, "HOME");
+    if (home.empty()) return {};
+    data_home = std::filesystem::path(home) / ".local/share";
+  }
+  return data_home / "pcconsole" / "quiz";
+}
+
+bool valid_code(const std::string& code) {
+  if (code.size() < 4 || code.size() > 64) return false;
+  for (const char c : code) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+std::string random_code() {
+  std::random_device source;
+  std::uniform_int_distribution<int> digits(0, 999999);
+  std::string code = std::to_string(digits(source));
+  return std::string(6 - code.size(), '0') + code;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const Environment& env) {
+  Settings s;
+  std::optional<std::string> code_file;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "--help" || name == "-h") return ShowHelp{};
+    if (name == "--version") return ShowVersion{};
+    static const std::string_view with_value[] = {"--listen",    "--code",         "--code-file",
+                                                  "--class-dir", "--max-sessions", "--idle-minutes"};
+    bool known = false;
+    for (const auto option : with_value) known = known || name == option;
+    if (!known) return BadCommandLine{"unknown option " + name};
+    if (!value) {
+      if (i + 1 >= args.size()) return BadCommandLine{name + " needs a value"};
+      value = args[++i];
+    }
+    if (name == "--listen") {
+      if (!parse_listen(*value, s))
+        return BadCommandLine{"--listen takes a numeric ADDRESS:PORT, not " + *value};
+    } else if (name == "--code") {
+      s.code = *value;
+    } else if (name == "--code-file") {
+      code_file = *value;
+    } else if (name == "--class-dir") {
+      if (value->empty()) return BadCommandLine{"--class-dir needs a directory"};
+      s.class_dir = std::filesystem::absolute(*value);
+      s.class_dir_is_default = false;
+    } else if (name == "--max-sessions") {
+      if (!parse_int(*value, 1, 10000, s.max_sessions))
+        return BadCommandLine{"--max-sessions takes 1 to 10000"};
+    } else if (!parse_minutes(*value, s.idle_minutes)) {
+      return BadCommandLine{"--idle-minutes takes a number of minutes above 0"};
+    }
+  }
+  if (code_file) {
+    if (s.code) return BadCommandLine{"--code and --code-file exclude each other"};
+    std::string error;
+    s.code = read_code_file(*code_file, error);
+    if (!s.code) return BadCommandLine{error};
+  }
+  // The code itself is never repeated in a message: it may be on a screen others see.
+  if (s.code && !valid_code(*s.code)) {
+    return BadCommandLine{"a class code has 4 to 64 characters, printable and without blanks"};
+  }
+  if (s.class_dir_is_default) {
+    s.class_dir = default_class_dir(env);
+    if (s.class_dir.empty()) return BadCommandLine{"no --class-dir given and HOME is not set"};
+  }
+  return s;
+}
+
+}  // namespace pcweb

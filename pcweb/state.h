@@ -1,0 +1,27 @@
+// pcweb's settings, as its command line gives them: where it listens, who
+// may come in, where the quiz keeps the class's files, and its limits.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pcweb {
+
+struct Settings {
+  std::string listen_address = "127.0.0.1";  // numeric IPv4 or IPv6
+  unsigned short port = 8852;                // 0: any free port (the one taken is printed)
+  // The class code a pupil types on the page. Without one, anyone who
+  // reaches the address comes in: allowed on the loopback only.
+  std::optional<std::string> code;
+  bool code_generated = false;  // made up at start, so printed once for the teacher
+  // Where every quiz runs: the register and the answer sheets of the class.
+  std::filesystem::path class_dir;
+  // The class directory is the quiz's data folder, as ./play has it: made,
+  // and given the sample test, on first use.
+  bool class_dir_is_default = true;
+  int max_sessions = 40;       // programs running at once
+  double idle_minutes = 60.0;  // without input this long, a program is hung up
+};
+
+}  // namespace pcweb

@@ -1,0 +1,124 @@
+// pcweb's command line.
+#include "pcweb/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/files.h"
+
+namespace pcweb {
+namespace {
+
+const Environment kEnv = {{"HOME", "/home/ucitel"}};
+
+Settings settings(const std::vector<std::string>& args, const Environment& env = kEnv) {
+  const auto result = parse_command_line(args, env);
+  if (const auto* bad = std::get_if<BadCommandLine>(&result)) ADD_FAILURE() << bad->message;
+  return std::get<Settings>(result);
+}
+
+std::string error(const std::vector<std::string>& args) {
+  const auto result = parse_command_line(args, kEnv);
+  const auto* bad = std::get_if<BadCommandLine>(&result);
+  return bad != nullptr ? bad->message : "(accepted)";
+}
+
+TEST(Options, Defaults) {
+  const Settings s = settings({});
+  EXPECT_EQ(s.listen_address, "127.0.0.1");
+  EXPECT_EQ(s.port, 8852);
+  EXPECT_FALSE(s.code);
+  EXPECT_EQ(s.class_dir, "/home/ucitel/.local/share/pcconsole/quiz");
+  EXPECT_TRUE(s.class_dir_is_default);
+  EXPECT_EQ(s.max_sessions, 40);
+  EXPECT_EQ(s.idle_minutes, 60.0);
+}
+
+TEST(Options, TheClassDirectoryDefaultsToTheQuizDataFolder) {
+  EXPECT_EQ(default_class_dir({{"HOME", "/h"}, {"XDG_DATA_HOME", "/data"}}), "/data/pcconsole/quiz");
+  EXPECT_EQ(default_class_dir({{"HOME", "/h"}, {"XDG_DATA_HOME", "relative"}}),
+            "/h/.local/share/pcconsole/quiz");
+  EXPECT_EQ(default_class_dir({}), "");
+  const auto without_home = parse_command_line({}, {});
+  ASSERT_TRUE(std::holds_alternative<BadCommandLine>(without_home));
+  EXPECT_NE(std::get<BadCommandLine>(without_home).message.find("HOME"), std::string::npos);
+}
+
+TEST(Options, EveryOptionInBothForms) {
+  const Settings s = settings({"--listen", "[::1]:9000", "--code=ab12", "--class-dir", "/srv/kviz",
+                               "--max-sessions=3", "--idle-minutes", "0.5"});
+  EXPECT_EQ(s.listen_address, "::1");
+  EXPECT_EQ(s.port, 9000);
+  EXPECT_EQ(s.code, "ab12");
+  EXPECT_EQ(s.class_dir, "/srv/kviz");
+  EXPECT_FALSE(s.class_dir_is_default);
+  EXPECT_EQ(s.max_sessions, 3);
+  EXPECT_EQ(s.idle_minutes, 0.5);
+  EXPECT_EQ(settings({"--listen=10.1.2.3:0"}).port, 0);
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_command_line({"--help"}, kEnv)));
+  EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse_command_line({"--version"}, kEnv)));
+}
+
+TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--listen", "localhost:8852"}, "numeric"},
+      {{"--listen", "127.0.0.1"}, "numeric"},
+      {{"--listen", "127.0.0.1:65536"}, "numeric"},
+      {{"--listen", "127.0.0.1:x"}, "numeric"},
+      {{"--listen", "[::1:80"}, "numeric"},
+      {{"--code", "12 345"}, "4 to 64"},
+      {{"--code", "123"}, "4 to 64"},
+      {{"--code", std::string(65, '1')}, "4 to 64"},
+      {{"--max-sessions", "0"}, "1 to 10000"},
+      {{"--max-sessions", "5x"}, "1 to 10000"},
+      {{"--idle-minutes", "0"}, "above 0"},
+      {{"--idle-minutes", "nan"}, "above 0"},
+      {{"--idle-minutes", "-1"}, "above 0"},
+      {{"--shell"}, "unknown option --shell"},
+      {{"--code"}, "needs a value"},
+      {{"--code", "1234", "--code-file", "/x"}, "exclude"},
+      {{"--code-file", "/nonexistent/code"}, "cannot read"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = error(c.args);
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.args.front() << ": " << message;
+    if (c.args.front() == "--code" && c.args.size() > 1) {
+      EXPECT_EQ(message.find(c.args[1]), std::string::npos) << "the code is not shown";
+    }
+  }
+}
+
+TEST(Options, TheCodeFromAFileIsItsFirstLine) {
+  const auto dir = pty_test::make_temp_dir("pcweb_options");
+  const struct {
+    const char* text;
+    std::optional<std::string> code;
+  } cases[] = {{"314159\n", "314159"}, {"314159\r\nsecond line\n", "314159"}, {"abcd  \t\n", "abcd"},
+               {"314159", "314159"},   {"\n314159\n", std::nullopt},          {"", std::nullopt}};
+  for (const auto& c : cases) {
+    pty_test::write_file(dir / "code", c.text);
+    const auto result = parse_command_line({"--code-file", (dir / "code").string()}, kEnv);
+    if (c.code) {
+      ASSERT_TRUE(std::holds_alternative<Settings>(result)) << c.text;
+      EXPECT_EQ(std::get<Settings>(result).code, c.code);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<BadCommandLine>(result)) << c.text;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Options, ARandomCodeHasSixDigits) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string code = random_code();
+    EXPECT_EQ(code.size(), 6u);
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  }
+}
+
+}  // namespace
+}  // namespace pcweb

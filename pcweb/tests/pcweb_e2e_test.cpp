@@ -1,0 +1,425 @@
+// pcweb end to end over real sockets on the loopback: the programs through
+// the WebSocket (a whole quiz, minefield's mouse, resize, hang-ups and the
+// end), its access rules, and bad input from clients.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcweb/tests/pcweb_process.h"
+#include "pcweb/tests/quiz_test_file.h"
+#include "pcweb/tests/web_socket_client.h"
+#include "testing/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pcweb_test::http_get;
+using pcweb_test::PcwebProcess;
+using pcweb_test::WebSocketClient;
+using namespace std::chrono_literals;
+
+const std::string kPrompt = "         Stlac klaves <ENTER> pre pokracovanie.";
+const std::string kMenu = "         1. Spusti test";
+
+class PcwebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    class_dir_ = pty_test::make_temp_dir("pcweb_class");
+    tmp_ = pty_test::make_temp_dir("pcweb_tmp");
+    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(class_dir_);
+    fs::remove_all(tmp_);
+  }
+
+  PcwebProcess& start(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--class-dir", class_dir_.string()});
+    server_ = std::make_unique<PcwebProcess>(args, std::vector<std::string>{"TMPDIR=" + tmp_.string()});
+    return *server_;
+  }
+  std::unique_ptr<WebSocketClient> open(const std::string& target, WebSocketClient::Options o = {}) {
+    o.target = target;
+    if (target.find("minefield") != std::string::npos) o.rows = 50;
+    return std::make_unique<WebSocketClient>(server_->port(), o);
+  }
+  std::string get(const std::string& name) const { return pty_test::read_file(class_dir_ / name); }
+
+  // From the quiz's menu through the name to the first question.
+  static void begin_test(WebSocketClient& c, const std::string& typed_name) {
+    ASSERT_TRUE(c.wait_for_row(7, kMenu)) << c.screen().screen_text();
+    ASSERT_TRUE(c.send_binary("1"));
+    ASSERT_TRUE(c.wait_for([&] { return c.screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }))
+        << c.screen().screen_text();
+    ASSERT_TRUE(c.send_binary(typed_name + "\r"));
+    ASSERT_TRUE(c.wait_for_row(6, "         Otazka      : 1 z 2")) << c.screen().screen_text();
+  }
+
+  fs::path class_dir_, tmp_;
+  std::unique_ptr<PcwebProcess> server_;
+};
+
+TEST_F(PcwebTest, AWholeQuizThroughTheSocket) {
+  auto& server = start();
+  auto c = open("/ws/quiz");
+  ASSERT_TRUE(c->opened()) << c->refusal_status();
+  // A name with accents, typed as a browser sends it: UTF-8.
+  begin_test(*c, "J\u00e1n Kov\u00e1\u010d");
+  EXPECT_EQ(c->screen().text_at(10, 8, 23), "Meno ziaka  : J\u00e1n Kov\u00e1\u010d");
+  EXPECT_EQ(c->screen().row_text(13), "          a) Ko\u0161ice");
+  ASSERT_TRUE(c->send_binary("b"));
+  ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 2 z 2")) << c->screen().screen_text();
+  // Typed in pieces, Backspace included, as keys come.
+  for (const char* key : {"dun", "x", "\x7f", "aj", "\r"}) ASSERT_TRUE(c->send_binary(key));
+  ASSERT_TRUE(c->wait_for_row(22, kPrompt)) << c->screen().screen_text();
+  EXPECT_EQ(c->screen().row_text(7), "         Pocet bodov : 7 z 7");
+  EXPECT_EQ(c->screen().row_text(9), "         Znamka      : 1");
+  // The register and the sheet in CP852, byte for byte: á is 0xA0, č 0x9F.
+  EXPECT_EQ(get("ziaci.txt"), "1 J\xa0n Kov\xa0\x9f\n");
+  EXPECT_EQ(get("1.tes"), "J\xa0n Kov\xa0\x9f\n1 2\n2 dunaj\n7\n");
+
+  ASSERT_TRUE(c->send_binary("\r"));
+  ASSERT_TRUE(c->wait_for_row(7, kMenu));
+  ASSERT_TRUE(c->send_binary("3"));
+  ASSERT_TRUE(c->wait_closed());
+  EXPECT_EQ(c->close_code(), 1000);
+  EXPECT_EQ(c->close_reason(), "exit 0");
+  EXPECT_FALSE(c->got_text_message()) << "output comes as binary messages";
+  ASSERT_TRUE(server.wait_log(" exit 0 "));
+  EXPECT_NE(server.log().find("quiz 127.0.0.1:"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("(program ended)"), std::string::npos) << server.log();
+}
+
+TEST_F(PcwebTest, MinefieldTakesMouseReportsThroughTheSocket) {
+  start();
+  auto c = open("/ws/minefield");
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(68, 6, 12) == "Oznacene:  0"; }))
+      << c->screen().screen_text();
+  EXPECT_EQ(c->screen().mouse_mode(), 2) << "button-event tracking, as xterm.js reports it";
+  EXPECT_EQ(c->screen().text_at(5, 3, 3), "\u2591\u2592\u2591");
+  // A right click (SGR press and release) on square (1, 1) marks it.
+  ASSERT_TRUE(c->send_binary("\x1b[<2;6;3M\x1b[<2;6;3m"));
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(68, 6, 12) == "Oznacene:  1"; }))
+      << c->screen().screen_text();
+  EXPECT_EQ(c->screen().text_at(5, 3, 3), "\u2591\u2591\u2592");
+  ASSERT_TRUE(c->send_binary("\x1b"));  // Esc gives up; any key ends
+  ASSERT_TRUE(
+      c->wait_for([&] { return c->screen().screen_text().find("TRAFIL SI MINU") != std::string::npos; }));
+  ASSERT_TRUE(c->send_binary("x"));
+  ASSERT_TRUE(c->wait_closed());
+  EXPECT_EQ(c->close_reason(), "exit 0");
+}
+
+TEST_F(PcwebTest, AResizeReachesTheProgram) {
+  start();
+  WebSocketClient::Options o;
+  o.rows = 30;
+  auto c = open("/ws/minefield", o);
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->send_text("resize 80 30"));
+  const std::string small = "Okno je prilis male: treba aspon 80 x 50 znakov, teraz je 80 x 30.";
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().screen_text().find(small) != std::string::npos; }))
+      << c->screen().screen_text();
+  // Malformed or too large: nothing changes, and nothing is typed either.
+  for (const char* bad : {"resize 80", "resize x 50", "resize 0 50", "resize 80 9999", "resize -80 50"}) {
+    ASSERT_TRUE(c->send_text(bad));
+  }
+  ASSERT_TRUE(c->send_text("resize 80 50"));
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(68, 6, 12) == "Oznacene:  0"; }))
+      << c->screen().screen_text();
+  c->close();
+}
+
+TEST_F(PcwebTest, AClosedOrLostSocketHangsUpAndTheAnswersStay) {
+  auto& server = start();
+  const struct {
+    const char* how;
+    bool drop;
+  } cases[] = {{"browser closed", false}, {"connection lost", true}};
+  int pupil = 0;
+  for (const auto& k : cases) {
+    ++pupil;
+    auto c = open("/ws/quiz");
+    ASSERT_TRUE(c->opened());
+    begin_test(*c, "Eva");
+    ASSERT_TRUE(c->send_binary("b"));
+    ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 2 z 2"));
+    if (k.drop) {
+      c->drop();
+    } else {
+      c->close();
+    }
+    ASSERT_TRUE(server.wait_log(std::string("(") + k.how + ")")) << server.log();
+    EXPECT_EQ(get(std::to_string(pupil) + ".tes"), "Eva\n1 2\n") << k.how;
+  }
+  EXPECT_EQ(get("ziaci.txt"), "1 Eva\n2 Eva\n");
+  EXPECT_TRUE(server.children().empty());
+}
+
+TEST_F(PcwebTest, EachOtherProgramRunsInAFreshDirectoryRemovedAtTheEnd) {
+  auto& server = start();
+  auto a = open("/ws/sortbench");
+  auto b = open("/ws/sortbench");
+  ASSERT_TRUE(a->opened() && b->opened());
+  for (auto* c : {a.get(), b.get()}) {
+    ASSERT_TRUE(c->wait_for([&] { return c->screen().screen_text().find("TRMAX") != std::string::npos; }));
+  }
+  std::vector<fs::path> dirs;
+  for (const pid_t pid : server.children())
+    dirs.push_back(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"));
+  ASSERT_EQ(dirs.size(), 2u);
+  EXPECT_NE(dirs[0], dirs[1]);
+  for (const auto& d : dirs) EXPECT_EQ(d.parent_path(), tmp_) << d;
+  for (auto* c : {a.get(), b.get()}) {
+    ASSERT_TRUE(c->send_binary("\x1b"));
+    ASSERT_TRUE(c->wait_closed());
+    EXPECT_EQ(c->close_reason(), "exit 0");
+  }
+  ASSERT_TRUE(server.wait_log(" exit 0 ", 2));
+  EXPECT_TRUE(fs::is_empty(tmp_)) << "both directories removed";
+  EXPECT_FALSE(fs::exists(class_dir_ / "cisla.txt"));
+}
+
+TEST_F(PcwebTest, AnIdleSessionIsHungUp) {
+  auto& server = start({"--idle-minutes", "0.01"});
+  auto c = open("/ws/quiz");
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->wait_closed(20s));
+  EXPECT_EQ(c->close_code(), 1000);
+  EXPECT_EQ(c->close_reason(), "exit " + std::to_string(128 + SIGHUP));
+  EXPECT_TRUE(server.wait_log("(idle)")) << server.log();
+}
+
+TEST_F(PcwebTest, SigtermEndsEverySessionAndKeepsTheAnswers) {
+  auto& server = start();
+  auto quiz = open("/ws/quiz");
+  auto table = open("/ws/chartable");
+  ASSERT_TRUE(quiz->opened() && table->opened());
+  begin_test(*quiz, "Eva");
+  ASSERT_TRUE(quiz->send_binary("c"));
+  ASSERT_TRUE(quiz->wait_for_row(6, "         Otazka      : 2 z 2"));
+  server.signal(SIGTERM);
+  for (auto* c : {quiz.get(), table.get()}) {
+    ASSERT_TRUE(c->wait_closed());
+    EXPECT_EQ(c->close_reason(), "exit " + std::to_string(128 + SIGHUP));
+  }
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+  EXPECT_EQ(get("1.tes"), "Eva\n1 3\n");
+  EXPECT_EQ(pcweb_test::occurrences(server.log(), "(server stopped)"), 2) << server.log();
+}
+
+// --- Access ---
+
+TEST_F(PcwebTest, PagesListTheProgramsAndCarryTheTerminal) {
+  auto& server = start();
+  const auto list = http_get(server.port(), "/");
+  EXPECT_EQ(list.status, 200);
+  for (const char* name : {"/quiz", "/minefield", "/sortbench", "/plantlife", "/chartable"}) {
+    EXPECT_NE(list.body.find(std::string("href=\"") + name + "\""), std::string::npos) << name;
+  }
+  EXPECT_NE(list.body.find("lang=\"sk\""), std::string::npos);
+  const auto page = http_get(server.port(), "/minefield");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("data-rows=\"50\""), std::string::npos);
+  EXPECT_NE(page.body.find("data-code=\"0\""), std::string::npos);
+  EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+  for (const char* file : {"/xterm.js", "/xterm.css", "/pcweb.js", "/pcweb.css"}) {
+    const auto a = http_get(server.port(), file);
+    EXPECT_EQ(a.status, 200) << file;
+    EXPECT_GT(a.body.size(), 100u) << file;
+  }
+  // Only the five programs, and no file by its name.
+  for (const char* path : {"/sh", "/bash", "/ws/sh", "/ws/../../bin/sh", "/ws/quiz/x", "/../etc/passwd",
+                           "/xterm.js.map", "/web/pcweb.js", "/ws/", "/ws/%71uiz"}) {
+    EXPECT_EQ(http_get(server.port(), path).status, 404) << path;
+  }
+  auto c = open("/ws/bash");
+  EXPECT_FALSE(c->opened());
+  EXPECT_EQ(c->refusal_status(), 404);
+}
+
+TEST_F(PcwebTest, AClassCodeIsAskedForAndComparedWithTheOneGiven) {
+  auto& server = start({"--code", "4711-x"});
+  EXPECT_NE(http_get(server.port(), "/quiz").body.find("data-code=\"1\""), std::string::npos);
+  const struct {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/ws/quiz", 403},
+      {"/ws/quiz?code=", 403},
+      {"/ws/quiz?code=4711", 403},
+      {"/ws/quiz?code=4711-x2", 403},
+      {"/ws/quiz?code=4711-X", 403},
+      {"/ws/quiz?cod=4711-x", 403},
+      {"/ws/quiz?code=4711-x", 0},
+      {"/ws/quiz?x=1&code=4711%2Dx", 0},
+  };
+  for (const auto& k : cases) {
+    auto c = open(k.target);
+    EXPECT_EQ(c->opened(), k.status == 0) << k.target;
+    EXPECT_EQ(c->refusal_status(), k.status) << k.target;
+    if (k.status == 403) {
+      EXPECT_EQ(c->refusal_body(), "Nesprávny kód triedy.\n");
+    }
+  }
+  // The page asks the same address first, without the upgrade.
+  EXPECT_EQ(http_get(server.port(), "/ws/quiz?code=4711-x").status, 426);
+  EXPECT_EQ(http_get(server.port(), "/ws/quiz?code=4711").status, 403);
+  // The code never reaches the log.
+  ASSERT_TRUE(server.wait_log("quiz 127.0.0.1:", 2)) << server.log();
+  EXPECT_EQ(server.log().find("4711"), std::string::npos) << server.log();
+}
+
+TEST_F(PcwebTest, TooManyWrongCodesTurnAPeerAwayForAWhile) {
+  auto& server = start({"--code", "123456"});
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(http_get(server.port(), "/ws/quiz?code=000000").status, 403) << i;
+  EXPECT_EQ(http_get(server.port(), "/ws/quiz?code=123456").status, 426) << "nine wrong: still let in";
+  EXPECT_EQ(http_get(server.port(), "/ws/quiz?code=000001").status, 403);
+  // The tenth wrong code blocks: now even the right one is turned away.
+  auto c = open("/ws/quiz?code=123456");
+  EXPECT_EQ(c->refusal_status(), 429);
+  EXPECT_EQ(http_get(server.port(), "/ws/quiz?code=123456").status, 429);
+  EXPECT_TRUE(server.wait_log("too many wrong class codes from 127.0.0.1")) << server.log();
+  EXPECT_EQ(server.log().find("123456"), std::string::npos);
+}
+
+TEST_F(PcwebTest, AnAddressBeyondTheLoopbackGetsARandomCodePrintedOnce) {
+  auto& server = start({"--listen", "0.0.0.0:0"});
+  ASSERT_TRUE(server.wait_log("class code "));
+  const auto at = server.log().find("class code ") + 11;
+  const std::string code = server.log().substr(at, 6);
+  EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  EXPECT_EQ(pcweb_test::occurrences(server.log(), code), 1);
+  EXPECT_EQ(open("/ws/chartable")->refusal_status(), 403);
+  auto c = open("/ws/chartable?code=" + code);
+  ASSERT_TRUE(c->opened());
+  c->close();
+}
+
+TEST_F(PcwebTest, ASocketFromAnotherOriginOrHostIsRefused) {
+  auto& server = start();
+  const std::string own = "127.0.0.1:" + std::to_string(server.port());
+  const struct {
+    std::optional<std::string> origin;
+    std::string host;
+    int status;
+  } cases[] = {
+      {"http://" + own, "", 0},
+      {std::nullopt, "", 0},  // no browser: nothing to forge
+      {"http://evil.example", "", 403},
+      {"http://" + own + ".evil.example", "", 403},
+      {"null", "", 403},
+      // DNS rebinding: another site's name pointed at the loopback.
+      {"http://evil.example:" + std::to_string(server.port()),
+       "evil.example:" + std::to_string(server.port()), 403},
+      {"http://localhost:" + std::to_string(server.port()), "localhost:" + std::to_string(server.port()), 0},
+  };
+  for (const auto& k : cases) {
+    WebSocketClient::Options o;
+    o.origin = k.origin;
+    o.host = k.host;
+    auto c = open("/ws/chartable", o);
+    EXPECT_EQ(c->refusal_status(), k.status) << k.origin.value_or("(none)") << " " << k.host;
+    if (c->opened()) c->close();
+  }
+  EXPECT_EQ(http_get(server.port(), "/", {"Host: evil.example"}).status, 403);
+}
+
+TEST_F(PcwebTest, OneSessionMoreThanAllowedGets503) {
+  auto& server = start({"--max-sessions", "2"});
+  auto a = open("/ws/chartable");
+  auto b = open("/ws/quiz");
+  ASSERT_TRUE(a->opened() && b->opened());
+  auto c = open("/ws/chartable");
+  EXPECT_EQ(c->refusal_status(), 503);
+  EXPECT_EQ(c->refusal_body(),
+            "Server je plný: beží už najviac programov naraz. Skúste to znova o chvíľu.\n");
+  EXPECT_EQ(http_get(server.port(), "/ws/chartable").status, 503);
+  ASSERT_TRUE(a->send_binary("\x1b"));
+  ASSERT_TRUE(a->wait_closed());
+  ASSERT_TRUE(server.wait_log(" exit 0 "));
+  auto d = open("/ws/chartable");
+  EXPECT_TRUE(d->opened()) << "a place is free again";
+}
+
+// --- Bad input ---
+
+// Another pupil's session goes on whatever one client does.
+void expect_serves_others(PcwebProcess& server) {
+  WebSocketClient::Options o;
+  o.target = "/ws/chartable";
+  WebSocketClient c(server.port(), o);
+  ASSERT_TRUE(c.opened());
+  ASSERT_TRUE(c.wait_for([&] { return c.screen().screen_text().find("255 - ") != std::string::npos; }));
+  ASSERT_TRUE(c.send_binary("\x1b"));
+  ASSERT_TRUE(c.wait_closed());
+  EXPECT_EQ(c.close_reason(), "exit 0");
+}
+
+TEST_F(PcwebTest, AMessageOver64KiBClosesTheSocketWith1009) {
+  auto& server = start();
+  auto c = open("/ws/quiz");
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->wait_for_row(7, kMenu));
+  EXPECT_TRUE(c->send_binary(std::string(64 * 1024, 'x'))) << "64 KiB is still taken";
+  c->send_binary(std::string(64 * 1024 + 1, 'x'));
+  ASSERT_TRUE(c->wait_closed());
+  EXPECT_EQ(c->close_code(), 1009);
+  EXPECT_TRUE(server.wait_log("(message too big)")) << server.log();
+  expect_serves_others(server);
+}
+
+TEST_F(PcwebTest, MalformedHttpIsAnsweredWith400) {
+  auto& server = start();
+  const std::string requests[] = {
+      "GARBAGE\r\n\r\n",
+      "GET / HTTP/9.9\r\n\r\n",
+      "GET /\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
+      std::string("GET / HTTP/1.1\r\nHost\r\n\r\n"),
+      std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, '\0'),
+  };
+  for (const auto& r : requests) {
+    const auto answer = pcweb_test::http_exchange(server.port(), r);
+    EXPECT_EQ(answer.status, 400) << r.substr(0, 40);
+  }
+  EXPECT_EQ(http_get(server.port(), "/", {"Content-Length: 100000"}).status, 400) << "no large bodies";
+  EXPECT_EQ(pcweb_test::http_exchange(server.port(),
+                                      "POST /ws/quiz HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                      "Content-Length: 0\r\n\r\n")
+                .status,
+            405);
+  expect_serves_others(server);
+}
+
+TEST_F(PcwebTest, AClientThatNeverReadsHoldsABoundedBuffer) {
+  auto& server = start();
+  WebSocketClient::Options o;
+  o.reads = false;
+  o.receive_buffer = 4096;
+  auto rogue = open("/ws/plantlife", o);
+  ASSERT_TRUE(rogue->opened());
+  ASSERT_TRUE(rogue->send_binary("0\r"));  // no plants: every key then redraws the field
+  const long before = server.rss_kb();
+  // Keys without end: the output backs up into the server, which stops
+  // reading the program, which stops reading its keys, and then the server
+  // stops reading the socket: a send is no longer taken.
+  // Between them the kernel's socket buffers take some megabytes first.
+  constexpr int kMost = 200000;  // 100 MB
+  int sent = 0;
+  while (sent < kMost && rogue->send_binary(std::string(512, ' '), 2s)) ++sent;
+  EXPECT_LT(sent, kMost) << "the server stopped taking keys";
+  const long after = server.rss_kb();
+  EXPECT_LT(after - before, 16 * 1024) << "kB grown: " << before << " -> " << after << " after " << sent;
+  expect_serves_others(server);
+  rogue->drop();
+  ASSERT_TRUE(server.wait_log("plantlife 127.0.0.1")) << server.log();
+}
+
+}  // namespace

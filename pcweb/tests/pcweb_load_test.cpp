@@ -1,0 +1,133 @@
+// A class at once: 40 pupils take the quiz through pcweb's sockets on the
+// loopback, step by step side by side, in one class directory; the 41st
+// is turned away. Prints pcweb's memory and CPU time while it serves them
+// (scripts/measure-pcweb-load runs this against the release build).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pcweb/tests/pcweb_process.h"
+#include "pcweb/tests/quiz_test_file.h"
+#include "pcweb/tests/web_socket_client.h"
+#include "testing/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pcweb_test::PcwebProcess;
+using pcweb_test::WebSocketClient;
+using namespace std::chrono_literals;
+
+constexpr int kPupils = 40;
+
+struct Pupil {
+  std::unique_ptr<WebSocketClient> socket;
+  std::string typed_name;  // UTF-8, as the browser sends it
+  std::string name;        // CP852, as the files have it
+  char choice;             // a, b or c: 0, 3 or 1 points
+  std::string answer;      // Dunaj: 4 points
+  int points;
+};
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
+  const auto class_dir = pty_test::make_temp_dir("pcweb_load");
+  pty_test::write_file(class_dir / "kvizuj.cfg", pcweb_test::kQuizTest);
+  PcwebProcess server({"--class-dir", class_dir.string()});
+  const long idle_rss = server.rss_kb();
+  const double cpu_at_start = server.cpu_seconds();
+  const auto started = std::chrono::steady_clock::now();
+
+  std::vector<Pupil> pupils(kPupils);
+  for (int i = 0; i < kPupils; ++i) {
+    Pupil& p = pupils[static_cast<std::size_t>(i)];
+    p.typed_name = "\u017diak " + two_digits(i + 1);  // Ž is 0xA6 in CP852
+    p.name = "\xa6iak " + two_digits(i + 1);
+    p.choice = "abc"[i % 3];
+    p.answer = i % 2 == 0 ? "Dunaj" : "V\u00e1h";
+    p.points = (p.choice == 'b' ? 3 : p.choice == 'c' ? 1 : 0) + (i % 2 == 0 ? 4 : 0);
+    WebSocketClient::Options o;
+    o.target = "/ws/quiz";
+    p.socket = std::make_unique<WebSocketClient>(server.port(), o);
+    ASSERT_TRUE(p.socket->opened()) << i << ": " << p.socket->refusal_status();
+  }
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz";
+  WebSocketClient one_more(server.port(), o);
+  EXPECT_EQ(one_more.refusal_status(), 503);
+
+  // Each step for all, before the next step for any: 40 runs side by side.
+  const auto step = [&](const std::function<std::string(const Pupil&)>& keys,
+                        const std::function<bool(const WebSocketClient&)>& then) {
+    for (auto& p : pupils) ASSERT_TRUE(p.socket->send_binary(keys(p)));
+    for (auto& p : pupils) {
+      ASSERT_TRUE(p.socket->wait_for([&] { return then(*p.socket); }, 30s))
+          << p.socket->screen().screen_text();
+    }
+  };
+  const auto row_is = [](int row, const std::string& text) {
+    return [row, text](const WebSocketClient& c) { return c.screen().row_text(row) == text; };
+  };
+  for (auto& p : pupils) ASSERT_TRUE(p.socket->wait_for_row(7, "         1. Spusti test", 30s));
+  step([](const Pupil&) { return "1"; },
+       [](const WebSocketClient& c) { return c.screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; });
+  step([](const Pupil& p) { return p.typed_name + "\r"; }, row_is(6, "         Otazka      : 1 z 2"));
+  step([](const Pupil& p) { return std::string(1, p.choice); }, row_is(6, "         Otazka      : 2 z 2"));
+  step([](const Pupil& p) { return p.answer + "\r"; },
+       row_is(22, "         Stlac klaves <ENTER> pre pokracovanie."));
+  const long peak_rss = server.peak_rss_kb();
+  const long busy_rss = server.rss_kb();
+  for (auto& p : pupils) {
+    EXPECT_EQ(p.socket->screen().row_text(7), "         Pocet bodov : " + std::to_string(p.points) + " z 7");
+  }
+
+  // 40 register lines with 40 distinct numbers, each with its pupil's sheet.
+  std::istringstream register_lines(pty_test::read_file(class_dir / "ziaci.txt"));
+  std::map<int, std::string> numbers;
+  std::string line;
+  while (std::getline(register_lines, line)) {
+    const auto blank = line.find(' ');
+    EXPECT_TRUE(numbers.emplace(std::stoi(line.substr(0, blank)), line.substr(blank + 1)).second) << line;
+  }
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kPupils));
+  EXPECT_EQ(numbers.begin()->first, 1);
+  EXPECT_EQ(numbers.rbegin()->first, kPupils);
+  int sheets = 0;
+  for (const auto& p : pupils) {
+    for (const auto& [number, name] : numbers) {
+      if (name != p.name) continue;
+      const std::string answer = p.answer == "Dunaj" ? "Dunaj" : "V\xa0h";
+      EXPECT_EQ(pty_test::read_file(class_dir / (std::to_string(number) + ".tes")),
+                p.name + "\n1 " + std::to_string(p.choice - 'a' + 1) + "\n2 " + answer + "\n" +
+                    std::to_string(p.points) + "\n");
+      ++sheets;
+    }
+  }
+  EXPECT_EQ(sheets, kPupils);
+
+  step([](const Pupil&) { return "\r"; }, row_is(7, "         1. Spusti test"));
+  for (auto& p : pupils) ASSERT_TRUE(p.socket->send_binary("3"));
+  for (auto& p : pupils) {
+    ASSERT_TRUE(p.socket->wait_closed(30s));
+    EXPECT_EQ(p.socket->close_reason(), "exit 0");
+  }
+  ASSERT_TRUE(server.wait_log(" exit 0 ", kPupils, 30s));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cpu = server.cpu_seconds() - cpu_at_start;
+  std::printf(
+      "pcweb, %d quiz sessions at once: resident memory %ld kB idle, %ld kB with all %d open (peak %ld kB); "
+      "CPU time %.2f s in %.2f s of the whole run (%.1f %% of one core)\n",
+      kPupils, idle_rss, busy_rss, kPupils, peak_rss, cpu, seconds, 100.0 * cpu / seconds);
+  fs::remove_all(class_dir);
+}
+
+}  // namespace

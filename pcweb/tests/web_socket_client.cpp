@@ -1,0 +1,182 @@
+// The tests' WebSocket client on Boost.Beast, driven one handler at a time
+// with deadlines, in the thread of the test.
+#include "pcweb/tests/web_socket_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace pcweb_test {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+struct WebSocketClient::Impl {
+  Impl(const Options& o) : options(o), ws(io), screen(o.cols, o.rows) {}
+
+  // Runs handlers until done() or the deadline.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (!done()) {
+      const auto now = Clock::now();
+      if (now >= end) return false;
+      if (io.stopped()) io.restart();
+      io.run_one_for(end - now);
+    }
+    return true;
+  }
+
+  void read() {
+    ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+      if (ec) {
+        ended = true;
+        if (ec == websocket::error::closed) close_frame = ws.reason();
+        return;
+      }
+      const std::string bytes = beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
+      if (ws.got_text()) text_message = true;
+      received += bytes;
+      screen.feed(bytes);
+      read();
+    });
+  }
+
+  bool send(std::string_view bytes, bool binary, std::chrono::milliseconds deadline) {
+    if (!open || ended) return false;
+    if (write_pending && !run_until([this] { return !write_pending; }, deadline)) return false;
+    auto data = std::make_shared<std::string>(bytes);
+    write_pending = true;
+    ws.binary(binary);
+    ws.async_write(asio::buffer(*data), [this, data](beast::error_code ec, std::size_t) {
+      write_pending = false;
+      if (ec) write_failed = true;
+    });
+    return run_until([this] { return !write_pending; }, deadline) && !write_failed;
+  }
+
+  Options options;
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws;
+  beast::flat_buffer buffer;
+  websocket::response_type handshake_answer;
+  pty_test::VtScreen screen;
+  std::string received;
+  std::optional<websocket::close_reason> close_frame;
+  bool open = false;
+  bool ended = false;
+  bool text_message = false;
+  bool write_pending = false;
+  bool write_failed = false;
+};
+
+WebSocketClient::WebSocketClient(unsigned short port, Options options)
+    : impl_(std::make_unique<Impl>(options)) {
+  Impl& d = *impl_;
+  auto& socket = beast::get_lowest_layer(d.ws).socket();
+  socket.open(tcp::v4());
+  if (options.receive_buffer > 0)
+    socket.set_option(asio::socket_base::receive_buffer_size(options.receive_buffer));
+  beast::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) {
+    d.ended = true;
+    return;
+  }
+  if (options.origin) {
+    d.ws.set_option(websocket::stream_base::decorator(
+        [origin = *options.origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+  }
+  const std::string host = options.host.empty() ? "127.0.0.1:" + std::to_string(port) : options.host;
+  // Handlers may run after a deadline, from the destructor: they hold what they touch.
+  auto done = std::make_shared<bool>(false);
+  d.ws.async_handshake(d.handshake_answer, host, options.target, [&d, done](beast::error_code e) {
+    *done = true;
+    d.open = !e;
+  });
+  if (!d.run_until([done] { return *done; }, 10s) || !d.open) {
+    d.ended = true;
+    return;
+  }
+  if (options.reads) d.read();
+}
+
+WebSocketClient::~WebSocketClient() {
+  // Handlers still queued run here, against a closed socket.
+  try {
+    drop();
+  } catch (...) {
+    // A handler that throws now has nothing left to tell.
+  }
+}
+
+bool WebSocketClient::opened() const { return impl_->open; }
+int WebSocketClient::refusal_status() const {
+  return impl_->open ? 0 : static_cast<int>(impl_->handshake_answer.result_int());
+}
+std::string WebSocketClient::refusal_body() const { return impl_->handshake_answer.body(); }
+
+bool WebSocketClient::send_binary(std::string_view bytes, std::chrono::milliseconds deadline) {
+  return impl_->send(bytes, true, deadline);
+}
+bool WebSocketClient::send_text(std::string_view text, std::chrono::milliseconds deadline) {
+  return impl_->send(text, false, deadline);
+}
+
+bool WebSocketClient::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+  impl_->run_until([&] { return pred() || impl_->ended; }, deadline);
+  return pred();
+}
+
+bool WebSocketClient::wait_for_row(int row, const std::string& text, std::chrono::milliseconds deadline) {
+  return wait_for([&] { return impl_->screen.row_text(row) == text; }, deadline);
+}
+
+bool WebSocketClient::wait_closed(std::chrono::milliseconds deadline) {
+  return impl_->run_until([&] { return impl_->ended; }, deadline);
+}
+
+bool WebSocketClient::closed() const { return impl_->ended; }
+
+std::optional<int> WebSocketClient::close_code() const {
+  if (!impl_->close_frame) return std::nullopt;
+  return static_cast<int>(impl_->close_frame->code);
+}
+
+std::string WebSocketClient::close_reason() const {
+  return impl_->close_frame ? std::string(impl_->close_frame->reason.c_str()) : std::string();
+}
+
+void WebSocketClient::close() {
+  Impl& d = *impl_;
+  if (!d.open || d.ended) return;
+  auto done = std::make_shared<bool>(false);
+  d.run_until([&] { return !d.write_pending; }, 5s);
+  d.ws.async_close(websocket::close_code::normal, [done](beast::error_code) { *done = true; });
+  d.run_until([&] { return *done && (d.ended || !d.options.reads); }, 5s);
+  d.ended = true;
+}
+
+void WebSocketClient::drop() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+  impl_->io.restart();
+  impl_->io.poll();
+  impl_->ended = true;
+}
+
+const pty_test::VtScreen& WebSocketClient::screen() const { return impl_->screen; }
+const std::string& WebSocketClient::received() const { return impl_->received; }
+bool WebSocketClient::got_text_message() const { return impl_->text_message; }
+
+}  // namespace pcweb_test
