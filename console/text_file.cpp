@@ -51,7 +51,6 @@ bool TextFile::exists(const std::string& name) {
 
 void TextFile::open(const std::string& name, int flags, bool writing) {
   if (fd_ >= 0) close();
-  name_ = name;
   int fd;
   if (writing) {
     do {
@@ -60,14 +59,11 @@ void TextFile::open(const std::string& name, int flags, bool writing) {
   } else {
     fd = open_for_reading(name);
   }
-  if (fd < 0) fail(errno, writing);
-  fd_ = fd;
-  in_.clear();
-  in_pos_ = 0;
-  at_end_ = false;
-  line_ = 1;
-  last_ = -1;
-  out_.clear();
+  if (fd < 0) {
+    name_ = name;
+    fail(errno, writing);
+  }
+  adopt(fd, name);
 }
 
 void TextFile::open_read(const std::string& name) { open(name, O_RDONLY, false); }
