@@ -192,13 +192,13 @@ TEST_F(QuizkitClass, CsvReadsBackThroughACsvParser) {
   using Rows = std::vector<std::vector<std::string>>;
   EXPECT_EQ(nlohmann::json::parse(parsed.out).get<Rows>(),
             (Rows{
-                {"číslo", "meno", "body", "najviac", "známka", "stav", "odpoveď 1", "body 1", "odpoveď 2",
-                 "body 2"},
-                {"1", "Eva", "7", "7", "1", "hotový", "b", "3", "dunaj", "4"},
-                {"2", "Ján", "0", "7", "5", "hotový", "a", "0", "Vah", "0"},
-                {"3", "Mia", "5", "7", "2", "hotový", "c", "1", "DUNAJ", "4"},
-                {"4", "Igor", "0", "7", "5", "hotový", "a", "0", "vah", "0"},
-                {"5", "Fero", "3", "7", "", "nedokončený", "b", "3", "", ""},
+                {"číslo", "meno", "body", "najviac", "známka", "stav", "súčet na hárku", "odpoveď 1",
+                 "body 1", "odpoveď 2", "body 2"},
+                {"1", "Eva", "7", "7", "1", "hotový", "", "b", "3", "dunaj", "4"},
+                {"2", "Ján", "0", "7", "5", "hotový", "", "a", "0", "Vah", "0"},
+                {"3", "Mia", "5", "7", "2", "hotový", "", "c", "1", "DUNAJ", "4"},
+                {"4", "Igor", "0", "7", "5", "hotový", "", "a", "0", "vah", "0"},
+                {"5", "Fero", "3", "7", "", "nedokončený", "", "b", "3", "", ""},
             }));
 }
 
