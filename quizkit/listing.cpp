@@ -101,7 +101,10 @@ std::string state_text(const PupilResult& pupil) {
   switch (pupil.state) {
     case SheetState::complete:
       if (pupil.total_differs()) {
-        return "súčet na hárku je " + std::to_string(*pupil.written_points) + ", nesedí s odpoveďami";
+        std::string text = "súčet na hárku je ";
+        text += std::to_string(*pupil.written_points);
+        text += ", nesedí s odpoveďami";
+        return text;
       }
       return {};
     case SheetState::broken_off: return "nedokončený test";
