@@ -276,7 +276,7 @@ int run_command(const QuizKit& kit, const OutputCharset& charset) {
 }
 
 int run_quizkit(const std::vector<std::string>& args) {
-  const OutputCharset charset(OutputCharset::locale_codeset());
+  const OutputCharset charset(cp852::locale_codeset());
   catch_read_failures();
   QuizKit kit;
   std::string error;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "quizkit/charset.h"
 #include "quizkit/check.h"
 #include "quizkit/state.h"
+#include "quizkit/text.h"
 
 namespace quizkit {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "quizkit/charset.h"
+#include "quizkit/text.h"
 #include "quizkit/check.h"
 #include "quizkit/class_results.h"
 #include "quizkit/convert.h"
