@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "quizkit/charset.h"
+#include "quizkit/text.h"
 #include "quizkit/class_results.h"
 #include "quizkit/listing.h"
 #include "quizkit/report.h"

@@ -1,9 +1,10 @@
-// Terminal character sets for the CP852 translation: the tables for UTF-8,
-// ASCII and the PC's own code page, and those of other single-byte sets
-// read from glibc's iconv.
+// Terminal character sets: the locale's, the tables for the CP852
+// translation (UTF-8, ASCII, the PC's own code page, and other single-byte
+// sets read from glibc's iconv), and UTF-8 text converted by iconv.
 #include "pcterm/charset.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +27,8 @@ constexpr std::string_view kStandIns =
     "OsONnnSsRUrUyYt'"     // 0xE0 Ó ß Ô Ń ń ň Š š Ŕ Ú ŕ Ű ý Ý ţ ´
     "-\",^^S/,o\"'uRr# ";  // 0xF0 SHY ˝ ˛ ˇ ˘ § ÷ ¸ ° ¨ ˙ ű Ř ř ■ NBSP
 static_assert(kStandIns.size() == 128);
+
+const auto kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 constexpr unsigned char kFace = 0x02;   // ☻
 constexpr unsigned char kHouse = 0x7F;  // ⌂
@@ -59,7 +62,7 @@ class Converter {
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool ok() const { return cd_ != kNoIconv; }
 
   // The character that one byte of the set stands for; nothing for a byte
   // the set leaves undefined; -1 for a byte that starts a longer character.
@@ -83,7 +86,24 @@ class Converter {
   iconv_t cd_;
 };
 
+// The continuation bytes a lead byte announces; -1 for a byte that cannot
+// begin a character.
+int continuation_bytes(unsigned char lead) {
+  if (lead < 0x80) return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return -1;
+}
+
 }  // namespace
+
+std::string locale_codeset() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && *codeset != '\0' ? codeset : ascii_codeset;
+}
+
+bool names_utf8(std::string_view codeset) { return normalized(codeset) == "UTF8"; }
 
 char stand_in(unsigned char cp852_byte) {
   if (cp852_byte >= 0x80) return kStandIns[cp852_byte - 0x80u];
@@ -119,12 +139,14 @@ Charset Charset::utf8() {
 }
 
 Charset Charset::ascii() {
-  Charset c(Kind::single_byte, "ANSI_X3.4-1968");
+  Charset c(Kind::single_byte, ascii_codeset);
   c.show_stand_ins();
   return c;
 }
 
 Charset Charset::cp852() { return {Kind::cp852, "IBM852"}; }
+
+Charset Charset::of_locale() { return named(locale_codeset()); }
 
 Charset Charset::named(std::string_view codeset) {
   const std::string n = normalized(codeset);
@@ -167,6 +189,113 @@ std::optional<unsigned char> Charset::typed(unsigned char byte) const {
   const std::int16_t pc = typed_[byte];
   if (pc < 0) return std::nullopt;
   return static_cast<unsigned char>(pc);
+}
+
+std::optional<Utf8Char> decode_utf8(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const int more = continuation_bytes(lead);
+  if (more < 0) return std::nullopt;
+  if (more == 0) return Utf8Char{lead, 1};
+  if (at + static_cast<std::size_t>(more) >= text.size()) return std::nullopt;
+  char32_t cp = lead & (0x3F >> more);
+  for (int i = 1; i <= more; ++i) {
+    const auto b = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  // The shortest form only, no surrogates, nothing past U+10FFFF.
+  static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < least[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+  return Utf8Char{cp, static_cast<std::size_t>(more) + 1};
+}
+
+OutputCharset::OutputCharset(std::string codeset) : codeset_(std::move(codeset)) {
+  utf8_ = names_utf8(codeset_);
+  if (utf8_) return;
+  iconv_ = iconv_open(codeset_.c_str(), "UTF-8");
+  if (iconv_ == kNoIconv) {
+    codeset_ = ascii_codeset;
+    iconv_ = iconv_open(codeset_.c_str(), "UTF-8");
+  }
+}
+
+OutputCharset::~OutputCharset() {
+  if (iconv_ != kNoIconv) iconv_close(iconv_);
+}
+
+std::string OutputCharset::text(std::string_view utf8) const { return convert(utf8, false); }
+
+std::string OutputCharset::html(std::string_view utf8) const { return convert(utf8, true); }
+
+std::string OutputCharset::convert(std::string_view utf8, bool references) const {
+  if (utf8_) return std::string(utf8);
+  std::string out;
+  // A character the set lacks, or bytes that are no UTF-8.
+  const auto unconvertible = [&](std::size_t at) {
+    const std::optional<Utf8Char> c = decode_utf8(utf8, at);
+    out += references && c ? "&#" + std::to_string(static_cast<unsigned long>(c->code_point)) + ";" : "?";
+    return c ? c->length : 1;
+  };
+  if (iconv_ == kNoIconv) {
+    // Not even ASCII could be had from iconv: ASCII by hand.
+    for (std::size_t at = 0; at < utf8.size();) {
+      if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+        out += utf8[at++];
+      } else {
+        at += unconvertible(at);
+      }
+    }
+    return out;
+  }
+
+  iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+  std::size_t at = 0;
+  char buffer[512];
+  while (at < utf8.size()) {
+    char* in = const_cast<char*>(utf8.data() + at);
+    std::size_t in_left = utf8.size() - at;
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    const std::size_t done = iconv(iconv_, &in, &in_left, &to, &to_left);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    at = utf8.size() - in_left;
+    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    at += unconvertible(at);  // a character the set lacks
+  }
+  char* to = buffer;
+  std::size_t to_left = sizeof buffer;
+  iconv(iconv_, nullptr, nullptr, &to, &to_left);
+  out.append(buffer, static_cast<std::size_t>(to - buffer));
+  return out;
+}
+
+void Utf8Evidence::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (!valid_) return;
+    const auto b = static_cast<unsigned char>(c);
+    if (need_ > 0) {
+      pending_ += c;
+      if (--need_ == 0) {
+        if (!decode_utf8(pending_, 0)) {
+          valid_ = false;
+        } else if (first_line_ == 0) {
+          first_line_ = line_;
+        }
+      }
+      continue;
+    }
+    const int more = continuation_bytes(b);
+    if (more < 0) {
+      valid_ = false;
+    } else if (more > 0) {
+      need_ = more;
+      pending_.assign(1, c);
+    } else if (b == '\n' ? last_ != '\r' : b == '\r') {
+      ++line_;
+    }
+    last_ = b;
+  }
 }
 
 }  // namespace cp852

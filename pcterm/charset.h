@@ -1,15 +1,31 @@
-// The character set of the terminal on the far side of the CP852
-// translation, as the locale names it: what each CP852 byte is shown as
-// there, and which CP852 byte each typed byte stands for.
+// The character sets of this project in one place, for pcterm, quizkit and
+// the test harness: the set of the locale a program runs in, the terminal's
+// set on the far side of the CP852 translation (what each CP852 byte is
+// shown as there, with printable stand-ins for what it lacks, and which
+// CP852 byte each typed byte stands for), and UTF-8 text in the terminal's
+// set. The CP852 table itself is in cp852_translate.h.
 #pragma once
 
+#include <iconv.h>
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace cp852 {
+
+// How glibc names the set of the C and POSIX locales: plain ASCII.
+inline constexpr const char* ascii_codeset = "ANSI_X3.4-1968";
+
+// The set of the locale the program runs in, as nl_langinfo(CODESET) names
+// it (setlocale must have run); ASCII when the locale names none.
+std::string locale_codeset();
+
+// Whether a set's name is UTF-8's, however it is written ("UTF-8", "utf8").
+bool names_utf8(std::string_view codeset);
 
 class Charset {
  public:
@@ -25,6 +41,8 @@ class Charset {
   // 0x80-0x9F (C1 controls on most terminals). A set that iconv does not
   // know, or one of several bytes a character, is taken as ASCII.
   static Charset named(std::string_view codeset);
+  // The set of the locale the program runs in (locale_codeset).
+  static Charset of_locale();
 
   // The set's name as nl_langinfo gives it ("UTF-8", "ISO-8859-2", ...).
   const std::string& name() const { return name_; }
@@ -59,5 +77,58 @@ class Charset {
 // : or #, the glyphs 0x02 and 0x7F as @ and ., accented letters as their
 // base letters. Bytes below 0x80 other than the glyphs are themselves.
 char stand_in(unsigned char cp852_byte);
+
+// One UTF-8 character at text[at]: its code point and length; none when the
+// bytes there are not UTF-8 (a bad lead byte, a short or overlong sequence,
+// a surrogate, or beyond U+10FFFF).
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+std::optional<Utf8Char> decode_utf8(std::string_view text, std::size_t at);
+
+// Feeds a file's bytes in pieces and tells whether they are UTF-8 text with
+// at least one character beyond ASCII: a file saved by a UTF-8 editor.
+class Utf8Evidence {
+ public:
+  void feed(std::string_view bytes);
+  // The whole file is UTF-8 and holds characters beyond ASCII.
+  bool is_utf8() const { return valid_ && need_ == 0 && first_line_ > 0; }
+  // The line of the first character beyond ASCII.
+  int first_line() const { return first_line_; }
+
+ private:
+  bool valid_ = true;
+  int need_ = 0;         // continuation bytes the character still needs
+  std::string pending_;  // its bytes so far
+  int line_ = 1;
+  int first_line_ = 0;
+  unsigned char last_ = 0;  // for CR LF
+};
+
+// UTF-8 text (what quizkit writes for a person) in a terminal's set.
+class OutputCharset {
+ public:
+  // codeset as nl_langinfo(CODESET) names it: "UTF-8", "ISO-8859-2",
+  // "ANSI_X3.4-1968", ...; one iconv cannot convert to is taken as ASCII.
+  explicit OutputCharset(std::string codeset);
+  ~OutputCharset();
+  OutputCharset(const OutputCharset&) = delete;
+  OutputCharset& operator=(const OutputCharset&) = delete;
+
+  const std::string& name() const { return codeset_; }
+  // Text for the terminal: a character the set lacks becomes "?".
+  std::string text(std::string_view utf8) const;
+  // Text for an HTML page in this set: a character the set lacks becomes a
+  // character reference, so nothing is lost.
+  std::string html(std::string_view utf8) const;
+
+ private:
+  std::string convert(std::string_view utf8, bool references) const;
+
+  std::string codeset_;
+  bool utf8_ = false;
+  iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+};
 
 }  // namespace cp852

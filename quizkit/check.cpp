@@ -12,8 +12,8 @@
 #include "console/io_error.h"
 #include "console/safe_open.h"
 #include "quiz/quiz_file.h"
-#include "quizkit/charset.h"
 #include "quizkit/class_results.h"
+#include "quizkit/text.h"
 
 namespace quizkit {
 

@@ -40,13 +40,15 @@ void read_pupil_sheet(Test& test, const std::string& path, PupilResult& pupil) {
     answer.points = points_for(test, static_cast<int>(q) + 1, sheet.answers[q]);
     sum = quiz::add_points(sum, answer.points);
   }
+  // The total is the answers' sum, whatever the last line says: the mark
+  // follows what the answers earn.
+  pupil.points = sum;
   if (sheet.points) {
     pupil.state = SheetState::complete;
-    pupil.points = sheet.points;
-    pupil.mark = quiz::mark_for(test.quiz, *sheet.points);
+    pupil.written_points = sheet.points;
+    pupil.mark = quiz::mark_for(test.quiz, sum);
   } else {
     pupil.state = SheetState::broken_off;
-    pupil.points = sum;
   }
 }
 

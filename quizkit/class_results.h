@@ -65,10 +65,19 @@ struct PupilResult {
   std::int16_t number = 0;
   std::string name;  // from the register (CP852)
   SheetState state = SheetState::missing;
-  int failure = 0;                     // unreadable: the failure number
-  std::optional<std::int16_t> points;  // complete: the sheet's points; broken off: the answers' sum
-  std::optional<int> mark;             // complete sheets only
-  std::vector<PupilAnswer> answers;    // one per question of the test
+  int failure = 0;  // unreadable: the failure number
+  // The answers' sum as the quiz scores them, for a complete sheet and for
+  // one broken off; never the total the sheet claims.
+  std::optional<std::int16_t> points;
+  // Complete: the total on the sheet's last line as written. A hand-edited
+  // sheet, or one from another version of the test, may claim a total its
+  // answers do not earn.
+  std::optional<std::int16_t> written_points;
+  std::optional<int> mark;           // complete sheets only, for the recomputed points
+  std::vector<PupilAnswer> answers;  // one per question of the test
+
+  // The sheet claims a total its answers do not earn.
+  bool total_differs() const { return written_points && points && *written_points != *points; }
 };
 
 struct ClassResults {

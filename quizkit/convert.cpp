@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "pcterm/cp852_translate.h"
-#include "quizkit/charset.h"
+#include "quizkit/text.h"
 
 namespace quizkit {
 

@@ -31,10 +31,35 @@ std::string answer_shown(const TestQuestion& question, const std::string& record
   return question.question.typed() ? "\"" + label + "\"" : label;
 }
 
-// A spreadsheet takes a cell that begins with one of these as a formula:
-// a name or a typed answer from a pupil must not run as one.
+// The bytes a spreadsheet passes over before it looks for a formula:
+// blanks, tabs, no-break spaces and soft hyphens (CP852 0xFF and 0xF0),
+// in any mix.
+std::size_t leading_blanks(std::string_view utf8) {
+  std::size_t at = 0;
+  for (;;) {
+    if (at < utf8.size() && (utf8[at] == ' ' || utf8[at] == '\t')) {
+      ++at;
+    } else if (utf8.substr(at, 2) == "\xc2\xa0" || utf8.substr(at, 2) == "\xc2\xad") {
+      at += 2;
+    } else {
+      return at;
+    }
+  }
+}
+
+// A cell's text from a file someone may have edited by hand, made harmless
+// for whoever opens the CSV. Control bytes (an escape sequence that sets a
+// terminal's title or clipboard, a bell, a NUL) become "?" as on a
+// terminal; only the tab stays. A spreadsheet takes a cell that begins with
+// one of =+-@ as a formula, after blanks too: a name or a typed answer from
+// a pupil must not run as one.
 std::string inert_cell(std::string text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = '?';
+  }
+  const std::size_t start = leading_blanks(text);
+  if ((!text.empty() && text.front() == '\t') ||
+      (start < text.size() && std::string_view("=+-@").find(text[start]) != std::string_view::npos)) {
     text.insert(0, 1, '\'');
   }
   return text;
@@ -74,7 +99,14 @@ const char* json_state(SheetState state) {
 
 std::string state_text(const PupilResult& pupil) {
   switch (pupil.state) {
-    case SheetState::complete: return {};
+    case SheetState::complete:
+      if (pupil.total_differs()) {
+        std::string text = "súčet na hárku je ";
+        text += std::to_string(*pupil.written_points);
+        text += ", nesedí s odpoveďami";
+        return text;
+      }
+      return {};
     case SheetState::broken_off: return "nedokončený test";
     case SheetState::missing: return "chýba hárok s odpoveďami";
     case SheetState::unreadable: return "hárok: " + failure_text(pupil.failure);
@@ -156,7 +188,7 @@ std::string results_listing(const ClassResults& results, const OutputCharset& ch
 
 std::string results_csv(const ClassResults& results) {
   const Test& test = results.test;
-  std::string csv = "číslo,meno,body,najviac,známka,stav";
+  std::string csv = "číslo,meno,body,najviac,známka,stav,súčet na hárku";
   for (std::size_t q = 1; q <= test.questions.size(); ++q) {
     csv += ",odpoveď " + std::to_string(q) + ",body " + std::to_string(q);
   }
@@ -165,7 +197,9 @@ std::string results_csv(const ClassResults& results) {
     csv += std::to_string(pupil.number) + "," + csv_field(inert_cell(cp852_to_utf8(pupil.name))) + "," +
            (pupil.points ? std::to_string(*pupil.points) : "") + "," +
            std::to_string(test.quiz.maximum_total) + "," + (pupil.mark ? std::to_string(*pupil.mark) : "") +
-           "," + csv_state(pupil.state);
+           "," + csv_state(pupil.state) + ",";
+    // The total the sheet claims, only where its answers do not earn it.
+    if (pupil.total_differs()) csv += std::to_string(*pupil.written_points);
     for (std::size_t q = 0; q < test.questions.size(); ++q) {
       const PupilAnswer& a = pupil.answers.size() > q ? pupil.answers[q] : PupilAnswer{};
       csv += a.recorded
@@ -187,6 +221,8 @@ std::string results_json(const ClassResults& results) {
     p["name"] = cp852_to_utf8(pupil.name);
     p["status"] = json_state(pupil.state);
     p["points"] = pupil.points ? nlohmann::ordered_json(*pupil.points) : nullptr;
+    p["written_points"] = pupil.written_points ? nlohmann::ordered_json(*pupil.written_points) : nullptr;
+    p["points_differ"] = pupil.total_differs();
     p["maximum"] = test.quiz.maximum_total;
     p["mark"] = pupil.mark ? nlohmann::ordered_json(*pupil.mark) : nullptr;
     nlohmann::ordered_json answers = nlohmann::ordered_json::array();

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "quizkit/charset.h"
 #include "quizkit/check.h"
 #include "quizkit/class_results.h"
+#include "quizkit/text.h"
 
 namespace quizkit {
 

@@ -29,9 +29,17 @@ constexpr const char* usage =
     "                                           prevedie test medzi UTF-8 a CP852\n"
     "TEST je kvizuj.cfg a PRIEČINOK triedy aktuálny priečinok, ak nie sú uvedené.\n";
 
-// A message on standard error: "quizkit: FILE: what" (the file as given).
+// A message for standard error: "quizkit: FILE: what" (the file as given).
+std::string complaint(const OutputCharset& charset, const std::string& file, const std::string& what) {
+  std::string line = "quizkit: ";
+  if (!file.empty()) line += file + ": ";
+  line += charset.text(what);
+  line += "\n";
+  return line;
+}
+
 void complain(const OutputCharset& charset, const std::string& file, const std::string& what) {
-  write_all(STDERR_FILENO, "quizkit: " + (file.empty() ? "" : file + ": ") + charset.text(what) + "\n");
+  write_all(STDERR_FILENO, complaint(charset, file, what));
 }
 
 int put_out(const OutputCharset& charset, std::string_view bytes) {
@@ -49,15 +57,11 @@ std::string test_failure(int number) {
 }
 
 int check(const QuizKit& kit, const OutputCharset& charset) {
-  try {
-    const CheckResult result = check_test(kit.test_file);
-    const int status = put_out(charset, check_listing(result, kit.test_file, charset));
-    if (status != status_ok) return status;
-    return result.problems.empty() ? status_ok : status_problems;
-  } catch (const ReadFailure& failure) {
-    complain(charset, kit.test_file, failure_text(failure.number));
-    return status_failure;
-  }
+  const CheckOutput out = check_output(kit.test_file, charset);
+  write_all(STDERR_FILENO, out.errors);
+  if (!out.result) return out.status;
+  const int status = put_out(charset, out.bytes);
+  return status != status_ok ? status : out.status;
 }
 
 int show(const QuizKit& kit, const OutputCharset& charset) {
@@ -70,31 +74,22 @@ int show(const QuizKit& kit, const OutputCharset& charset) {
 }
 
 int class_command(const QuizKit& kit, const OutputCharset& charset) {
-  std::string failed_path;
-  ClassResults results;
-  try {
-    results = read_class(kit.class_dir, kit.test_file, failed_path);
-  } catch (const ReadFailure& failure) {
-    const bool test = failed_path.size() >= kit.test_file.size() &&
-                      failed_path.compare(failed_path.size() - kit.test_file.size(), kit.test_file.size(),
-                                          kit.test_file) == 0;
-    complain(charset, failed_path, test ? test_failure(failure.number) : failure_text(failure.number));
-    return status_failure;
+  ClassView view = ClassView::report;
+  if (kit.command == Command::results) {
+    switch (kit.format) {
+      case Format::text: view = ClassView::text; break;
+      case Format::csv: view = ClassView::csv; break;
+      case Format::json: view = ClassView::json; break;
+    }
   }
-  for (const std::string& note : results.notes) complain(charset, {}, note);
-
-  if (kit.command == Command::report) {
-    const int error = write_regular_file(kit.output, report_html(results, summarize(results), charset));
-    if (error == 0) return status_ok;
-    complain(charset, kit.output, errno_text(error));
-    return status_failure;
-  }
-  switch (kit.format) {
-    case Format::csv: return put_out(charset, results_csv(results));
-    case Format::json: return put_out(charset, results_json(results));
-    case Format::text: break;
-  }
-  return put_out(charset, results_listing(results, charset));
+  const Output out = class_output(kit.class_dir, kit.test_file, view, charset);
+  write_all(STDERR_FILENO, out.errors);
+  if (out.status != status_ok) return out.status;
+  if (view != ClassView::report) return put_out(charset, out.bytes);
+  const int error = write_regular_file(kit.output, out.bytes);
+  if (error == 0) return status_ok;
+  complain(charset, kit.output, errno_text(error));
+  return status_failure;
 }
 
 int convert(const QuizKit& kit, const OutputCharset& charset) {
@@ -136,6 +131,46 @@ bool command_named(const std::string& name, Command& command) {
 }
 
 }  // namespace
+
+CheckOutput check_output(const std::string& path, const OutputCharset& charset) {
+  CheckOutput out;
+  try {
+    out.result = check_test(path);
+  } catch (const ReadFailure& failure) {
+    out.errors = complaint(charset, path, failure_text(failure.number));
+    out.status = status_failure;
+    return out;
+  }
+  out.bytes = check_listing(*out.result, path, charset);
+  out.status = out.result->problems.empty() ? status_ok : status_problems;
+  return out;
+}
+
+Output class_output(const std::string& dir, const std::string& test_name, ClassView view,
+                    const OutputCharset& charset) {
+  Output out;
+  std::string failed_path;
+  ClassResults results;
+  try {
+    results = read_class(dir, test_name, failed_path);
+  } catch (const ReadFailure& failure) {
+    const bool test =
+        failed_path.size() >= test_name.size() &&
+        failed_path.compare(failed_path.size() - test_name.size(), test_name.size(), test_name) == 0;
+    out.errors =
+        complaint(charset, failed_path, test ? test_failure(failure.number) : failure_text(failure.number));
+    out.status = status_failure;
+    return out;
+  }
+  for (const std::string& note : results.notes) out.errors += complaint(charset, {}, note);
+  switch (view) {
+    case ClassView::text: out.bytes = results_listing(results, charset); break;
+    case ClassView::csv: out.bytes = results_csv(results); break;
+    case ClassView::json: out.bytes = results_json(results); break;
+    case ClassView::report: out.bytes = report_html(results, summarize(results), charset); break;
+  }
+  return out;
+}
 
 bool parse_command_line(const std::vector<std::string>& args, QuizKit& kit, std::string& error) {
   kit = QuizKit{};
@@ -241,7 +276,7 @@ int run_command(const QuizKit& kit, const OutputCharset& charset) {
 }
 
 int run_quizkit(const std::vector<std::string>& args) {
-  const OutputCharset charset(OutputCharset::locale_codeset());
+  const OutputCharset charset(cp852::locale_codeset());
   catch_read_failures();
   QuizKit kit;
   std::string error;

@@ -1,11 +1,13 @@
 // quizkit's commands from the command line to the exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "quizkit/charset.h"
+#include "quizkit/check.h"
 #include "quizkit/state.h"
+#include "quizkit/text.h"
 
 namespace quizkit {
 
@@ -13,6 +15,30 @@ namespace quizkit {
 inline constexpr int status_ok = 0;
 inline constexpr int status_problems = 1;  // check: the test has problems; convert: nothing written
 inline constexpr int status_failure = 2;   // a file cannot be read or written, or the command is wrong
+
+// What a command makes, byte for byte as quizkit writes it, for a program
+// that serves it instead of writing it: the result (standard output, or the
+// page that report writes to its file), the messages for standard error,
+// and the exit status.
+struct Output {
+  int status = status_ok;
+  std::string bytes;
+  std::string errors;  // lines "quizkit: ...\n", as on standard error
+};
+
+// quizkit check on the test file at path: the findings as data (none when
+// the file cannot be read at all) and as the text quizkit prints.
+struct CheckOutput : Output {
+  std::optional<CheckResult> result;
+};
+CheckOutput check_output(const std::string& path, const OutputCharset& charset);
+
+// quizkit results (text, --csv, --json) and report on the class folder dir
+// with its test test_name. CSV and JSON are UTF-8 whatever the charset; the
+// text and the page come in the charset.
+enum class ClassView { text, csv, json, report };
+Output class_output(const std::string& dir, const std::string& test_name, ClassView view,
+                    const OutputCharset& charset);
 
 // Reads the arguments after the program's name; false with a message (UTF-8)
 // when they make no command.

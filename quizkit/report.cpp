@@ -56,8 +56,8 @@ std::string class_table(const ClassResults& results) {
     html += "<tr><td class=\"cislo\">" + std::to_string(pupil.number) + "</td><td>" + shown(pupil.name) +
             "</td><td class=\"cislo\">" + (pupil.points ? std::to_string(*pupil.points) : "–") + " z " +
             std::to_string(test.quiz.maximum_total) + "</td><td class=\"cislo\">" +
-            (pupil.mark ? std::to_string(*pupil.mark) : "") + "</td><td>" + escaped(state_text(pupil)) +
-            "</td>";
+            (pupil.mark ? std::to_string(*pupil.mark) : "") + "</td><td" +
+            (pupil.total_differs() ? " class=\"nesedi\"" : "") + ">" + escaped(state_text(pupil)) + "</td>";
     for (std::size_t q = 0; q < test.questions.size(); ++q) {
       const PupilAnswer& a = pupil.answers.size() > q ? pupil.answers[q] : PupilAnswer{};
       html += "<td class=\"" + std::string(answer_class(test.questions[q], a)) + "\">";
@@ -220,6 +220,7 @@ std::string report_html(const ClassResults& results, const ClassSummary& summary
       "td.cislo { text-align: right; }\n"
       ".spravne { background: #d8f0d8; } .ciastocne { background: #fff3c4; }\n"
       ".nespravne { background: #f6d4d4; } .chyba { background: #eee; }\n"
+      ".nesedi { color: #b00; font-weight: bold; }\n"
       "svg text { font-family: sans-serif; font-size: 12px; }\n"
       "</style>\n</head>\n<body>\n";
   html += "<h1>" + shown(test.quiz.title1) + "</h1>\n<p>" + shown(test.quiz.title2) + "</p>\n";
@@ -232,7 +233,8 @@ std::string report_html(const ClassResults& results, const ClassSummary& summary
       "<p>V stĺpcoch otázok je odpoveď žiaka a v zátvorke jej body: <span class=\"spravne\">najlepšia "
       "odpoveď</span>, <span class=\"ciastocne\">časť bodov</span>, <span class=\"nespravne\">bez "
       "bodov</span>, "
-      "<span class=\"chyba\">bez odpovede</span>.</p>\n";
+      "<span class=\"chyba\">bez odpovede</span>. Body sú súčtom bodov za odpovede; "
+      "<span class=\"nesedi\">hárok, ktorého súčet nesedí</span>, je vyznačený v stĺpci Stav.</p>\n";
   html += "<h2>Známky</h2>\n<p>Koľko žiakov dostalo ktorú známku (len dokončené testy).</p>\n" +
           marks_chart(summary);
   html += "<h2>Úspešnosť otázok</h2>\n<p>Koľko z bodov otázky žiaci získali, najťažšie otázky prvé.</p>\n" +

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quizkit/charset.h"
 #include "quizkit/class_results.h"
+#include "quizkit/text.h"
 
 namespace quizkit {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,6 +247,31 @@ TEST(TerminalCharset, ChosenByTheLocalesName) {
     EXPECT_EQ(set.passes_unchanged(), c.kind == cp852) << c.codeset;
     EXPECT_EQ(set.name(), c.name) << c.codeset;
   }
+}
+
+// pcterm and quizkit take the terminal's set from the locale through the
+// one look-up: both end with the same set.
+TEST(TerminalCharset, TheLocaleGivesPctermAndQuizkitOneSet) {
+  struct Case {
+    const char* locale;
+    const char* name;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C", "ANSI_X3.4-1968", false}, {"C.UTF-8", "UTF-8", true}, {"POSIX", "ANSI_X3.4-1968", false}};
+  for (const Case& c : cases) {
+    ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr) << c.locale;
+    EXPECT_EQ(cp852::locale_codeset(), c.name) << c.locale;
+    const cp852::Charset terminal = cp852::Charset::of_locale();
+    EXPECT_EQ(terminal.name(), c.name) << c.locale;
+    EXPECT_EQ(terminal.is_utf8(), c.utf8) << c.locale;
+    EXPECT_EQ(cp852::OutputCharset(cp852::locale_codeset()).name(), c.name) << c.locale;
+    EXPECT_EQ(cp852::names_utf8(cp852::locale_codeset()), c.utf8) << c.locale;
+  }
+  std::setlocale(LC_ALL, "C");
+  for (const char* name : {"UTF-8", "utf8", "Utf-8"}) EXPECT_TRUE(cp852::names_utf8(name)) << name;
+  for (const char* name : {"", "UTF-16", "ISO-8859-2", "UTF-8X"})
+    EXPECT_FALSE(cp852::names_utf8(name)) << name;
 }
 
 // What each set shows for a CP852 text of the programs' screens.

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "quizkit/class_results.h"
+#include "quizkit/program.h"
 #include "testing/command.h"
 #include "testing/files.h"
 #include "testing/pty_session.h"
@@ -192,13 +194,13 @@ TEST_F(QuizkitClass, CsvReadsBackThroughACsvParser) {
   using Rows = std::vector<std::vector<std::string>>;
   EXPECT_EQ(nlohmann::json::parse(parsed.out).get<Rows>(),
             (Rows{
-                {"číslo", "meno", "body", "najviac", "známka", "stav", "odpoveď 1", "body 1", "odpoveď 2",
-                 "body 2"},
-                {"1", "Eva", "7", "7", "1", "hotový", "b", "3", "dunaj", "4"},
-                {"2", "Ján", "0", "7", "5", "hotový", "a", "0", "Vah", "0"},
-                {"3", "Mia", "5", "7", "2", "hotový", "c", "1", "DUNAJ", "4"},
-                {"4", "Igor", "0", "7", "5", "hotový", "a", "0", "vah", "0"},
-                {"5", "Fero", "3", "7", "", "nedokončený", "b", "3", "", ""},
+                {"číslo", "meno", "body", "najviac", "známka", "stav", "súčet na hárku", "odpoveď 1",
+                 "body 1", "odpoveď 2", "body 2"},
+                {"1", "Eva", "7", "7", "1", "hotový", "", "b", "3", "dunaj", "4"},
+                {"2", "Ján", "0", "7", "5", "hotový", "", "a", "0", "Vah", "0"},
+                {"3", "Mia", "5", "7", "2", "hotový", "", "c", "1", "DUNAJ", "4"},
+                {"4", "Igor", "0", "7", "5", "hotový", "", "a", "0", "vah", "0"},
+                {"5", "Fero", "3", "7", "", "nedokončený", "", "b", "3", "", ""},
             }));
 }
 
@@ -386,6 +388,53 @@ TEST_F(QuizkitClass, LinksAndSpecialFilesAreNotFollowedNorWaitedOn) {
     EXPECT_EQ(refused.status, 2) << fifo;
     EXPECT_NE(refused.err.find("ziaci.txt: nedá sa čítať"), std::string::npos) << refused.err;
   }
+}
+
+// A server serves the library's outputs: they must be what the command
+// writes, byte for byte, messages and exit status too.
+TEST_F(QuizkitClass, TheLibraryGivesWhatTheCommandWrites) {
+  quizkit::catch_read_failures();
+  const fs::path dir = copy_of_class();
+  // Igor's sheet claims 22 points his answers do not earn; a register line
+  // without a number is a note on standard error; a name holds an escape
+  // sequence.
+  pty_test::write_file(dir / "4.tes", "Igor\n1 1\n2 vah\n22\n");
+  pty_test::write_file(dir / "ziaci.txt",
+                       pty_test::read_file(dir / "ziaci.txt") + "bez cisla\n6 \x1b]52;c;eA==\x07=1\n");
+  pty_test::write_file(dir / "zly.cfg", "T\nT\n1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 1\n+\nQ\n-\n0 a\n7 b\n+\n");
+  const quizkit::OutputCharset utf8("UTF-8");
+  const std::string d = dir.string();
+  const fs::path page = out_ / "r.html";
+  struct Case {
+    std::vector<std::string> args;
+    quizkit::Output expected;
+  };
+  using enum quizkit::ClassView;
+  const Case cases[] = {
+      {{"results", d}, quizkit::class_output(d, "kvizuj.cfg", text, utf8)},
+      {{"results", d, "--csv"}, quizkit::class_output(d, "kvizuj.cfg", csv, utf8)},
+      {{"results", d, "--json"}, quizkit::class_output(d, "kvizuj.cfg", json, utf8)},
+      {{"report", d, "-o", page.string()}, quizkit::class_output(d, "kvizuj.cfg", report, utf8)},
+      {{"results", d, "--test", "nie.cfg"}, quizkit::class_output(d, "nie.cfg", text, utf8)},
+      {{"check", (dir / "kvizuj.cfg").string()}, quizkit::check_output((dir / "kvizuj.cfg").string(), utf8)},
+      {{"check", (dir / "zly.cfg").string()}, quizkit::check_output((dir / "zly.cfg").string(), utf8)},
+      {{"check", (dir / "nie.cfg").string()}, quizkit::check_output((dir / "nie.cfg").string(), utf8)},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = quizkit(c.args);
+    const std::string what = c.args[0] + " " + c.args.back();
+    EXPECT_EQ(r.status, c.expected.status) << what;
+    EXPECT_EQ(r.err, c.expected.errors) << what;
+    EXPECT_EQ(c.args[0] == "report" ? pty_test::read_file(page) : r.out, c.expected.bytes) << what;
+  }
+  EXPECT_EQ(cases[0].expected.errors, "quizkit: ziaci.txt:6: riadok nezačína číslom žiaka, vynechaný\n");
+  EXPECT_NE(cases[0].expected.bytes.find("0/7  5       1:a(0)  2:\"vah\"(0)  [súčet na hárku je 22, "
+                                         "nesedí s odpoveďami]\n"),
+            std::string::npos)
+      << cases[0].expected.bytes;
+  EXPECT_EQ(cases[4].expected.status, quizkit::status_failure);
+  EXPECT_EQ(cases[6].expected.status, quizkit::status_problems);
+  EXPECT_EQ(cases[7].expected.errors, "quizkit: " + (dir / "nie.cfg").string() + ": súbor neexistuje\n");
 }
 
 TEST_F(QuizkitClass, ARegisterLockedForGoodEndsTheWaitWithAMessage) {

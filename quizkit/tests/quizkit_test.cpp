@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "quizkit/charset.h"
+#include "quizkit/text.h"
 #include "quizkit/check.h"
 #include "quizkit/class_results.h"
 #include "quizkit/convert.h"
@@ -373,12 +373,139 @@ TEST_F(ClassFolder, EveryPupilOfTheRegisterWithWhatTheSheetHolds) {
 
 TEST_F(ClassFolder, CsvQuotesAsRfc4180AndKeepsFormulasInert) {
   EXPECT_EQ(results_csv(read()),
-            "číslo,meno,body,najviac,známka,stav,odpoveď 1,body 1,odpoveď 2,body 2\r\n"
-            "1,Eva,5,5,1,hotový,b,3,dunaj,2\r\n"
-            "2,\"Ján \"\"Kováč\"\", ml.\",0,5,5,hotový,a,0, Dunaj,0\r\n"
-            "3,'=1+1,3,5,,nedokončený,b,3,,\r\n"
-            "4,Fero,,5,,chýba hárok,,,,\r\n"
-            "5,Mia,,5,,nečitateľný hárok,,,,\r\n");
+            "číslo,meno,body,najviac,známka,stav,súčet na hárku,odpoveď 1,body 1,odpoveď 2,body 2\r\n"
+            "1,Eva,5,5,1,hotový,,b,3,dunaj,2\r\n"
+            "2,\"Ján \"\"Kováč\"\", ml.\",0,5,5,hotový,,a,0, Dunaj,0\r\n"
+            "3,'=1+1,3,5,,nedokončený,,b,3,,\r\n"
+            "4,Fero,,5,,chýba hárok,,,,,\r\n"
+            "5,Mia,,5,,nečitateľný hárok,,,,,\r\n");
+}
+
+// The cells of one column of a CSV whose cells hold no comma, quote or line end.
+std::vector<std::string> csv_column(const std::string& csv, std::size_t column) {
+  std::vector<std::string> cells;
+  for (std::size_t at = csv.find("\r\n") + 2; at < csv.size();) {
+    const std::size_t end = csv.find("\r\n", at);
+    const std::string row = csv.substr(at, end - at);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < column; ++i) from = row.find(',', from) + 1;
+    cells.push_back(row.substr(from, row.find(',', from) - from));
+    at = end + 2;
+  }
+  return cells;
+}
+
+TEST_F(ClassFolder, CsvCellsThatASpreadsheetWouldRunGetAQuote) {
+  // Names as a register edited by hand may hold them (CP852: 0xFF no-break
+  // space, 0xF0 soft hyphen); each as its cell comes out.
+  const std::pair<std::string, std::string> cases[] = {
+      {"=1+1", "'=1+1"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"  =1+1", "'  =1+1"},
+      {"\xff=1+1", "'\u00a0=1+1"},
+      {"\xf0+1", "'\u00ad+1"},
+      {" \xff\xf0 \xff@SUM(A1)", "' \u00a0\u00ad \u00a0@SUM(A1)"},
+      {"\t-1", "'\t-1"},
+      {" \t=1", "' \t=1"},
+      {"\t", "'\t"},
+      {"Eva-Mia", "Eva-Mia"},
+      {"a =1", "a =1"},
+      {" Eva", " Eva"},
+      {"\xff\xf0", "\u00a0\u00ad"},
+      {"\xff", "\u00a0"},
+      {"\x1b=1", "?=1"},
+      {" \x07=1", " ?=1"},
+  };
+  std::string names;
+  std::vector<std::string> expected;
+  for (const auto& [name, cell] : cases) {
+    names += std::to_string(expected.size() + 1) + " " + name + "\n";
+    expected.push_back(cell);
+  }
+  put("ziaci.txt", names);
+  EXPECT_EQ(csv_column(results_csv(read()), 1), expected);
+}
+
+TEST_F(ClassFolder, CsvOfAHostileRegisterHoldsNoControlBytes) {
+  using namespace std::string_literals;
+  // Escape sequences that would set a terminal's title, colours and
+  // clipboard (OSC 52), a bell and a NUL, in names and in answers of both kinds.
+  const std::string osc52 = "\x1b]52;c;cm0gLXJmIH4=\x07";
+  put("ziaci.txt", "1 Eva"s + osc52 + "\n2 \x1b]0;title\x1b\\\x1b[31mJ\xa0n\x00\x07\n"s + "3 \x1b[2J=1+1\n"s);
+  put("1.tes", "Eva\n1 "s + osc52 + "\n2 Dunaj\x1b[5m\x00\n3\n"s);
+  put("2.tes", "J\xa0n\n1 \x07\x07\x07\n2 \x1b]52;c;?\x07\n0\n"s);
+  put("3.tes", "x\n1 2\n2 dunaj\n5\n");
+  const std::string csv = results_csv(read());
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const auto b = static_cast<unsigned char>(csv[i]);
+    if (b == '\r') {
+      // CR LF only as a row's end: no cell holds a line end.
+      ASSERT_TRUE(i + 1 < csv.size() && csv[i + 1] == '\n') << i;
+      ++rows;
+      ++i;
+      continue;
+    }
+    EXPECT_FALSE(b < 0x20 && b != '\t') << "byte " << int{b} << " at " << i << " of\n" << csv;
+  }
+  EXPECT_EQ(rows, 4u);
+  EXPECT_EQ(csv_column(csv, 1),
+            (std::vector<std::string>{"Eva?]52;c;cm0gLXJmIH4=?", "?]0;title?\\?[31mJán??", "?[2J=1+1"}));
+  EXPECT_EQ(csv_column(csv, 7), (std::vector<std::string>{"?]52;c;cm0gLXJmIH4=?", "???", "b"}));
+  EXPECT_EQ(csv_column(csv, 9), (std::vector<std::string>{"Dunaj?[5m?", "?]52;c;??", "dunaj"}));
+}
+
+TEST_F(ClassFolder, ASheetsTotalIsWhatItsAnswersEarn) {
+  // Pupil 1's answers earn nothing but the sheet says 22; pupil 2's say 5
+  // and earn 5; pupil 3 broke off (no total line) and stays as such.
+  put("ziaci.txt", "1 Eva\n2 Jan\n3 Mia\n");
+  put("1.tes", "Eva\n1 1\n2 Vah\n22\n");
+  put("2.tes", "Jan\n1 2\n2 dunaj\n5\n");
+  put("3.tes", "Mia\n1 2\n");
+  const ClassResults results = read();
+  ASSERT_EQ(results.pupils.size(), 3u);
+  const PupilResult& forged = results.pupils[0];
+  EXPECT_EQ(forged.points, 0);
+  EXPECT_EQ(forged.written_points, 22);
+  EXPECT_EQ(forged.mark, 5);  // marks5: 0 points get mark 5, 22 none but 5 either
+  EXPECT_TRUE(forged.total_differs());
+  EXPECT_FALSE(results.pupils[1].total_differs());
+  EXPECT_EQ(results.pupils[1].mark, 1);
+  EXPECT_EQ(results.pupils[2].state, SheetState::broken_off);
+  EXPECT_EQ(results.pupils[2].points, 3);
+  EXPECT_FALSE(results.pupils[2].written_points);
+  EXPECT_FALSE(results.pupils[2].total_differs());
+
+  const OutputCharset utf8("UTF-8");
+  EXPECT_EQ(results_listing(results, utf8),
+            "  č.  meno  body  známka  odpovede: otázka:odpoveď(body)\n"
+            "   1  Eva    0/5  5       1:a(0)  2:\"Vah\"(0)  [súčet na hárku je 22, nesedí s odpoveďami]\n"
+            "   2  Jan    5/5  1       1:b(3)  2:\"dunaj\"(2)\n"
+            "   3  Mia    3/5  -       1:b(3)  [nedokončený test]\n");
+  EXPECT_EQ(csv_column(results_csv(results), 2), (std::vector<std::string>{"0", "5", "3"}));
+  EXPECT_EQ(csv_column(results_csv(results), 4), (std::vector<std::string>{"5", "1", ""}));
+  EXPECT_EQ(csv_column(results_csv(results), 6), (std::vector<std::string>{"22", "", ""}));
+
+  const auto pupils = nlohmann::json::parse(results_json(results));
+  EXPECT_EQ(pupils[0]["points"], 0);
+  EXPECT_EQ(pupils[0]["written_points"], 22);
+  EXPECT_EQ(pupils[0]["points_differ"], true);
+  EXPECT_EQ(pupils[0]["mark"], 5);
+  EXPECT_EQ(pupils[1]["written_points"], 5);
+  EXPECT_EQ(pupils[1]["points_differ"], false);
+  EXPECT_TRUE(pupils[2]["written_points"].is_null());
+  EXPECT_EQ(pupils[2]["points_differ"], false);
+
+  const std::string html = report_html(results, summarize(results), utf8);
+  EXPECT_NE(html.find("<td class=\"cislo\">0 z 5</td><td class=\"cislo\">5</td><td class=\"nesedi\">súčet na "
+                      "hárku je 22, nesedí s odpoveďami</td>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<td class=\"cislo\">5 z 5</td><td class=\"cislo\">1</td><td></td>"),
+            std::string::npos);
+  EXPECT_EQ(summarize(results).marks, (std::array<int, 6>{0, 1, 0, 0, 0, 1}));
 }
 
 TEST_F(ClassFolder, JsonHasOneObjectPerPupil) {
