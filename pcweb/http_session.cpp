@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "pcweb/class_check.h"
 #include "pcweb/pages.h"
 #include "pcweb/session.h"
 #include "pcweb/shared_state.h"
+#include "pcweb/teacher.h"
+#include "pcweb/teacher_pages.h"
 
 namespace pcweb {
 
@@ -35,6 +38,16 @@ Response make_response(http::status status, unsigned version, std::string_view t
 
 Response text_response(http::status status, unsigned version, const char* text, bool keep_alive) {
   return make_response(status, version, "text/plain; charset=utf-8", text, keep_alive);
+}
+
+// A HEAD request gets the head of the GET's answer: its length, no body.
+Response without_body(const Request& request, Response res) {
+  if (request.method() == http::verb::head) {
+    const auto length = res.body().size();
+    res.body().clear();
+    res.content_length(length);
+  }
+  return res;
 }
 
 }  // namespace
@@ -79,12 +92,25 @@ void HttpSession::respond(const Request& request) {
     send(text_response(http::status::forbidden, version, kForbiddenText, false));
     return;
   }
+  const std::string_view target = request.target();
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (Teacher* teacher = &state_.teacher(); teacher->enabled() && is_teacher_path(path)) {
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    if (ec) return;
+    auto res = teacher->respond(request, remote.address().to_string(), false);
+    if (!res) {
+      stream_.expires_never();
+      teacher->open_socket(stream_.release_socket(), request);
+      return;
+    }
+    send(without_body(request, std::move(*res)));
+    return;
+  }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     send(text_response(http::status::method_not_allowed, version, kMethodText, false));
     return;
   }
-  const std::string_view target = request.target();
-  const std::string_view path = target.substr(0, target.find('?'));
   const auto& binaries = state_.site().binaries;
   const auto available = [&](std::string_view name) -> const Program* {
     const Program* p = find_program(name);
@@ -104,18 +130,20 @@ void HttpSession::respond(const Request& request) {
       return;
     }
     res = text_response(http::status::not_found, version, kNotFoundText, keep_alive);
-  } else if (const Program* p = available(path.substr(1))) {
+  } else if (const Program* p = available(path.substr(1)); p != nullptr && !test_ready(*p)) {
+    res = make_response(http::status::conflict, version, "text/html; charset=utf-8",
+                        test_not_ready_page(p->title), keep_alive);
+  } else if (p != nullptr) {
     res = make_response(http::status::ok, version, "text/html; charset=utf-8",
                         program_page(*p, state_.settings().code.has_value()), keep_alive);
   } else {
     res = text_response(http::status::not_found, version, kNotFoundText, keep_alive);
   }
-  if (request.method() == http::verb::head) {
-    const auto length = res.body().size();
-    res.body().clear();
-    res.content_length(length);
-  }
-  send(std::move(res));
+  send(without_body(request, std::move(res)));
+}
+
+bool HttpSession::test_ready(const Program& program) const {
+  return program.name != "quiz" || class_test_present(state_.settings().class_dir);
 }
 
 void HttpSession::socket_request(const Request& request, const Program& program) {
@@ -138,6 +166,10 @@ void HttpSession::socket_request(const Request& request, const Program& program)
       send(text_response(http::status::service_unavailable, version, kServerFullText, false));
       return;
     case Admission::open: break;
+  }
+  if (!test_ready(program)) {
+    send(text_response(http::status::conflict, version, kTestNotReadyText, request.keep_alive()));
+    return;
   }
   if (!upgrade) {
     // The page asks this way first, to learn why a socket would be refused.

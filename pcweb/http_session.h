@@ -27,6 +27,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void respond(const Request& request);
   void send(Response response);
   void socket_request(const Request& request, const Program& program);
+  // The quiz needs the class's test; the other programs need nothing.
+  bool test_ready(const Program& program) const;
 
   beast::tcp_stream stream_;
   SharedState& state_;

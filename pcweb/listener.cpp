@@ -62,6 +62,11 @@ void Listener::accept() {
   });
 }
 
+unsigned short Listener::port() const {
+  beast::error_code ec;
+  return acceptor_.local_endpoint(ec).port();
+}
+
 void Listener::close() {
   beast::error_code ec;
   acceptor_.close(ec);

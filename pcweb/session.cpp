@@ -7,6 +7,7 @@
 
 #include "pcweb/protocol.h"
 #include "pcweb/shared_state.h"
+#include "pcweb/teacher.h"
 
 namespace pcweb {
 
@@ -110,6 +111,10 @@ void Session::start_program() {
   started_program_ = true;
   pty_.assign(program_.master);
   state_.program_started(shared_from_this());
+  Teacher& teacher = state_.teacher();
+  roster_id_ = teacher.roster().open(std::string(spec_.name), peer_, spec_.cols, spec_.rows, started_wall_);
+  teacher.roster().started(roster_id_, program_.pid);
+  teacher.roster_changed();
   read_program();
   read_browser();
   arm_idle_timer();
@@ -195,6 +200,8 @@ void Session::on_browser_message(beast::error_code ec) {
     }
   } else {
     arm_idle_timer();
+    state_.teacher().roster().key(roster_id_, std::chrono::system_clock::now());
+    state_.teacher().roster_changed();
     if (!hung_up_ && !pty_done_) {
       to_program_ += input_.translate(text);
       flush_to_program();
@@ -249,6 +256,12 @@ void Session::hang_up(const char* why) {
   });
 }
 
+void Session::end_by_teacher() {
+  if (hung_up_ || reaped_ || !started_program_) return;
+  ended_by_teacher_ = true;
+  hang_up("ended by the teacher");
+}
+
 void Session::socket_gone(const char* why) {
   if (!socket_open_) return;
   socket_open_ = false;
@@ -300,13 +313,16 @@ void Session::maybe_finish() {
     }
     if (close_pending_ || writing_browser_ || !to_browser_.empty()) return;  // the last screen goes first
     close_pending_ = true;
-    ws_.async_close(websocket::close_reason(websocket::close_code::normal, exit_reason(exit_code_)),
-                    [self = shared_from_this()](beast::error_code) {
-                      self->close_timer_.cancel();
-                      self->close_pending_ = false;
-                      self->socket_open_ = false;
-                      self->maybe_finish();
-                    });
+    // 4003: the page says the teacher ended it, not that the program did.
+    const auto reason = ended_by_teacher_
+                            ? websocket::close_reason(static_cast<websocket::close_code>(4003), "ended")
+                            : websocket::close_reason(websocket::close_code::normal, exit_reason(exit_code_));
+    ws_.async_close(reason, [self = shared_from_this()](beast::error_code) {
+      self->close_timer_.cancel();
+      self->close_pending_ = false;
+      self->socket_open_ = false;
+      self->maybe_finish();
+    });
     return;
   }
   if (close_pending_) return;
@@ -331,6 +347,15 @@ void Session::finish() {
                      local_time(ended_wall) + " ";
   line += started_program_ ? "exit " + std::to_string(exit_code_) : std::string("not started");
   line += std::string(" ") + duration + " (" + (ended_by_ != nullptr ? ended_by_ : "ended") + ")";
+  if (roster_id_ != 0) {
+    Roster& roster = state_.teacher().roster();
+    if (const SessionRow* row = roster.find(roster_id_); row != nullptr && row->pupil_number) {
+      line += " pupil " + std::to_string(*row->pupil_number);
+      if (!row->pupil_name.empty()) line += " " + row->pupil_name;
+    }
+    roster.ended(roster_id_, exit_code_, ended_by_ != nullptr ? ended_by_ : "ended");
+    state_.teacher().roster_changed();
+  }
   state_.session_finished(line);
 }
 

@@ -36,6 +36,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void program_ended(int wait_status);
   // Ends the program as a closed terminal would: SIGHUP, then SIGKILL.
   void hang_up(const char* why);
+  // Ends the program as hang_up does; the page is told the teacher ended it.
+  void end_by_teacher();
   pid_t pid() const { return program_.pid; }
 
  private:
@@ -87,6 +89,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool hung_up_ = false;
   bool close_timer_armed_ = false;
   bool finished_ = false;
+  bool ended_by_teacher_ = false;
+  int roster_id_ = 0;  // the session's row on the teacher's page; 0: none
 };
 
 }  // namespace pcweb

@@ -5,6 +5,7 @@
 
 #include "pcweb/pty_program.h"
 #include "pcweb/session.h"
+#include "pcweb/teacher.h"
 
 namespace pcweb {
 
@@ -18,10 +19,25 @@ constexpr auto kStopGrace = 15s;
 }  // namespace
 
 SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site)
-    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), stop_timer_(io) {}
+    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), stop_timer_(io) {
+  teacher_ = std::make_unique<Teacher>(*this, settings.teacher_code);
+}
+
+SharedState::~SharedState() = default;
 
 void SharedState::program_started(const std::shared_ptr<Session>& session) {
   running_[session->pid()] = session;
+}
+
+std::shared_ptr<Session> SharedState::running_session(pid_t pid) const {
+  const auto it = running_.find(pid);
+  return it == running_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Session>> SharedState::running_sessions() const {
+  std::vector<std::shared_ptr<Session>> sessions;
+  for (const auto& [pid, session] : running_) sessions.push_back(session);
+  return sessions;
 }
 
 void SharedState::watch_children() {
@@ -68,6 +84,15 @@ Admission SharedState::admit(const Request& request, const std::string& peer_add
   return Admission::open;
 }
 
+Admission SharedState::admit_code(std::string_view expected, const std::optional<std::string>& given,
+                                  const std::string& peer_address) {
+  const auto now = Clock::now();
+  if (limiter_.blocked(peer_address, now)) return Admission::too_many_tries;
+  if (given && codes_match(expected, *given)) return Admission::open;
+  if (limiter_.failed(peer_address, now)) say("too many wrong codes from " + peer_address + ": turned away");
+  return Admission::wrong_code;
+}
+
 void SharedState::session_finished(const std::string& log_line) {
   say(log_line);
   --places_taken_;
@@ -78,6 +103,7 @@ void SharedState::stop() {
   if (stopping_) return;
   stopping_ = true;
   say("stopping: hanging up every program");
+  teacher_->stop();
   const auto running = running_;
   for (const auto& [pid, session] : running) session->hang_up("server stopped");
   if (places_taken_ == 0) {

@@ -22,6 +22,8 @@ struct Settings {
   bool class_dir_is_default = true;
   int max_sessions = 40;       // programs running at once
   double idle_minutes = 60.0;  // without input this long, a program is hung up
+  // The teacher's code: with one, the teacher's page is at /ucitel.
+  std::optional<std::string> teacher_code;
 };
 
 }  // namespace pcweb
