@@ -141,9 +141,8 @@ const std::string kLeftover =
 pid_t shown_pid(const PtySession& s, const std::string& word) {
   const std::string output = s.raw_output();
   const auto at = output.find(word + " ");
-  return at == std::string::npos
-             ? 0
-             : static_cast<pid_t>(std::strtol(output.c_str() + at + word.size(), nullptr, 10));
+  if (at == std::string::npos || output.find('\n', at) == std::string::npos) return 0;  // not whole yet
+  return static_cast<pid_t>(std::strtol(output.c_str() + at + word.size(), nullptr, 10));
 }
 
 struct KillOnExit {
