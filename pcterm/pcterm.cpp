@@ -375,12 +375,11 @@ std::string proc_file(pid_t pid, const char* name) {
 pid_t process_group(pid_t pid) {
   const std::string stat = proc_file(pid, "stat");
   const auto name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return -1;
-  char state = 0;
-  int parent = 0;
-  int group = -1;
-  if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) != 3) return -1;
-  return group;
+  if (name_end == std::string::npos || name_end + 4 >= stat.size()) return -1;
+  char* end = nullptr;
+  std::strtol(stat.c_str() + name_end + 4, &end, 10);  // past ") S ": the parent
+  const long group = std::strtol(end, &end, 10);
+  return group > 0 ? static_cast<pid_t>(group) : -1;
 }
 
 bool is_terminal(pid_t pid, unsigned long fd, dev_t terminal) {
@@ -406,9 +405,11 @@ bool read_memory(pid_t pid, unsigned long address, void* into, std::size_t size)
 // the process is not asleep in a call).
 bool waits_on_terminal(pid_t pid, dev_t terminal) {
   const std::string call = proc_file(pid, "syscall");
-  long number = -1;
-  unsigned long args[3] = {};
-  if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]) != 4) return false;
+  char* end = nullptr;
+  const long number = std::strtol(call.c_str(), &end, 10);
+  if (end == call.c_str() || *end != ' ') return false;  // "running", or unreadable
+  std::array<unsigned long, 3> args{};
+  for (unsigned long& arg : args) arg = std::strtoul(end, &end, 16);
   switch (number) {
     case SYS_read:
     case SYS_readv: return is_terminal(pid, args[0], terminal);

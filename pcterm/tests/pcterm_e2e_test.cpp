@@ -139,7 +139,7 @@ const std::string kLeftover =
 
 // The number after "WORD " in what the program wrote, 0 if not there yet.
 pid_t shown_pid(const PtySession& s, const std::string& word) {
-  const std::string output = s.raw_output();
+  const std::string& output = s.raw_output();
   const auto at = output.find(word + " ");
   if (at == std::string::npos || output.find('\n', at) == std::string::npos) return 0;  // not whole yet
   return static_cast<pid_t>(std::strtol(output.c_str() + at + word.size(), nullptr, 10));
