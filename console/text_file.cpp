@@ -37,7 +37,9 @@ TextFile::~TextFile() {
   // A file still open at the end is closed quietly: the program is already
   // ending, perhaps because of an earlier failure.
   if (fd_ >= 0) {
-    if (!out_.empty()) (void)::write(fd_, out_.data(), out_.size());
+    if (!out_.empty() && ::write(fd_, out_.data(), out_.size()) < 0) {
+      // Nothing more can be done about it here.
+    }
     ::close(fd_);
   }
 }

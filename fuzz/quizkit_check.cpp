@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "quizkit/text.h"
 #include "quizkit/check.h"
 #include "quizkit/class_results.h"
 #include "quizkit/listing.h"
+#include "quizkit/text.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quizkit::catch_read_failures();

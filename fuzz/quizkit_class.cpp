@@ -1,7 +1,8 @@
 // quizkit reading a class folder: a fixed test, and the register and two
 // answer sheets from the input (separated by backslashes). Every pupil must
 // come out in the listing, the CSV, the JSON and the report, whatever the
-// files hold.
+// files hold, with the points its answers earn, and the CSV with no control
+// byte but the tab and CR LF at each row's end.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "quizkit/text.h"
+#include "quiz/quiz_file.h"
 #include "quizkit/class_results.h"
 #include "quizkit/listing.h"
 #include "quizkit/report.h"
+#include "quizkit/text.h"
 
 namespace {
 
@@ -47,10 +49,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(p.answers.size() == results.test.questions.size(), "a place for every answer");
     fuzz::require(p.mark.has_value() == (p.state == quizkit::SheetState::complete),
                   "a mark for a finished test");
+    if (p.state == quizkit::SheetState::complete || p.state == quizkit::SheetState::broken_off) {
+      std::int16_t sum = 0;
+      for (const quizkit::PupilAnswer& a : p.answers) sum = quiz::add_points(sum, a.recorded ? a.points : 0);
+      fuzz::require(p.points == sum, "the points are the answers' sum");
+    }
+    fuzz::require(p.total_differs() == (p.written_points && *p.written_points != *p.points),
+                  "a differing written total is flagged");
   }
   const auto pupils = nlohmann::json::parse(quizkit::results_json(results));
   fuzz::require(pupils.size() == results.pupils.size(), "an object per pupil");
   const std::string csv = quizkit::results_csv(results);
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const auto b = static_cast<unsigned char>(csv[i]);
+    if (b == '\r') {
+      fuzz::require(i + 1 < csv.size() && csv[i + 1] == '\n', "CR only before LF");
+      ++rows;
+      ++i;
+      continue;
+    }
+    fuzz::require(b >= 0x20 || b == '\t', "no control byte in a CSV cell");
+  }
+  fuzz::require(rows == results.pupils.size() + 1, "a row per pupil and the header");
   (void)quizkit::results_listing(results, quizkit::OutputCharset("UTF-8"));
   (void)quizkit::report_html(results, quizkit::summarize(results), quizkit::OutputCharset("UTF-8"));
   return 0;

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "quizkit/text.h"
 #include "quizkit/convert.h"
+#include "quizkit/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

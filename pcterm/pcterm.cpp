@@ -7,6 +7,7 @@
 // keeps the outer one's size, signals meant for the program reach it, the
 // outer terminal gets its settings back at every end, and pcterm ends as the
 // program did: with its exit status, or by its signal.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -15,6 +16,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,17 +49,22 @@ constexpr std::size_t kInputBacklog = 64 * 1024;
 // Signals that pcterm passes on to the program instead of ending by them.
 constexpr std::array kPassedOn = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-// After the input has ended, how often the program's unread input is
-// looked at, and how long pcterm waits for it to be read before it hangs
-// the program up all the same: a program in cooked mode (whose half-typed
-// line cannot be seen) or one that has stopped reading.
+// After the input has ended, how often pcterm looks whether the program
+// waits for input again (there is no event for it), and how long it waits
+// for that before it hangs the program up all the same: a program in cooked
+// mode with a half-typed line (which its queue does not count), or one that
+// does not read its terminal the ways pcterm can see.
 using Clock = std::chrono::steady_clock;
 constexpr int kDrainPollMs = 10;
-// A program that has taken its last key still has to act on it: the queue
-// must have stayed empty, and the program quiet, this long.
-constexpr auto kDrainQuiet = std::chrono::milliseconds(100);
 constexpr auto kCookedGrace = std::chrono::seconds(2);
 constexpr auto kStalledInput = std::chrono::seconds(10);
+
+// Once the program has ended, what its terminal still holds is relayed
+// until it has been quiet this long, and no longer than the bound after
+// it: a process the program left behind may keep the terminal open, and
+// writing, for good.
+constexpr int kEndQuietMs = 200;
+constexpr auto kEndBound = std::chrono::seconds(1);
 
 // Sent when a program was ended by a signal and so could not undo its
 // modes: mouse reporting off (every form), the cursor shown, colours reset.
@@ -67,8 +76,8 @@ constexpr std::string_view kCancel = "\x18";
 // to read the last of its input.
 struct Drain {
   int slave = -1;
+  dev_t terminal = 0;  // the device number of the program's terminal
   Clock::time_point last_change{};
-  Clock::time_point last_output{};
   int queued = -1;
 };
 
@@ -79,11 +88,14 @@ struct Adapter {
   pid_t child = -1;
   bool child_ended = false;
   int child_wait_status = 0;
-  bool master_open = true;  // the program's side of the pty is still open
-  bool input_open = true;   // the user's terminal still gives input
-  bool hang_up = false;     // input has ended: hang the program up once it has it all
-  bool output_open = true;  // the user's terminal still takes output
-  std::string to_child;     // translated input not yet taken by the pty
+  bool master_open = true;       // the program's side of the pty is still open
+  bool input_open = true;        // the user's terminal still gives input
+  bool hang_up = false;          // input has ended: hang the program up once it has it all
+  bool output_open = true;       // the user's terminal still takes output
+  int output_error = 0;          // why it stopped taking it
+  Clock::time_point ended_at{};  // when the program's end was noted
+  std::string to_child;          // translated input not yet taken by the pty
+  char last_sent = '\n';         // the last byte the pty took
   Drain drain;
   cp852::OutputTranslator output;
   cp852::InputTranslator input;
@@ -225,31 +237,83 @@ void pass_on(const Adapter& a, int sig) {
   if (group <= 0 || kill(-group, sig) != 0) kill(a.child, sig);
 }
 
+// Ends pcterm by a signal, so that its parent sees it ended by that signal
+// (a shell reports 128 + the signal's number).
+[[noreturn]] void end_by_signal(int sig) {
+  restore_outer_terminal();
+  // A program's core, if any, is the one that matters.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
+}
+
 void write_outer(Adapter& a, std::string_view bytes) {
   while (a.output_open && !bytes.empty()) {
     const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // An output that another process has made non-blocking: wait as a
+      // blocking write would.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
     if (n <= 0) {
-      a.output_open = false;  // gone: the program's output is dropped from now on
+      a.output_open = false;  // gone: relay() ends pcterm
+      a.output_error = n < 0 ? errno : EIO;
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
+// The reader of pcterm's output has gone (a closed pipe, a terminal that
+// hung up, a full disk): the program is hung up, as a terminal that goes
+// hangs up its programs, and pcterm ends at once, as a writer to a closed
+// pipe does, by SIGPIPE (141 in a shell); after another failure with 125
+// and the reason. The program is not waited for: whatever it writes now
+// could not be shown.
+[[noreturn]] void end_without_output(Adapter& a) {
+  pass_on(a, SIGHUP);
+  if (a.output_error == EPIPE) end_by_signal(SIGPIPE);
+  restore_outer_terminal();
+  std::fprintf(stderr, "pcterm: writing the output: %s\n", std::strerror(a.output_error));
+  std::exit(kOwnFailure);
+}
+
+void note_end(Adapter& a, int wait_status) {
+  a.child_wait_status = wait_status;
+  a.child_ended = true;
+  a.ended_at = Clock::now();
+}
+
 void handle_signals(Adapter& a) {
   unsigned char sigs[64];
   ssize_t n;
   while ((n = read(signal_pipe[0], sigs, sizeof sigs)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      const int sig = sigs[i];
-      if (sig == SIGCHLD) {
-        if (!a.child_ended && waitpid(a.child, &a.child_wait_status, WNOHANG) == a.child) {
-          a.child_ended = true;
-        }
-      } else if (sig == SIGWINCH) {
+    const std::string_view got(reinterpret_cast<const char*>(sigs), static_cast<std::size_t>(n));
+    // The program's end is noted first: a signal that comes with it, or
+    // after it, is meant for pcterm itself, which has no program left to
+    // pass it on to (a process the program left behind is not it).
+    int status = 0;
+    if (got.find(static_cast<char>(SIGCHLD)) != std::string_view::npos && !a.child_ended &&
+        waitpid(a.child, &status, WNOHANG) == a.child) {
+      note_end(a, status);
+    }
+    for (const char c : got) {
+      const int sig = static_cast<unsigned char>(c);
+      if (sig == SIGCHLD) continue;
+      if (sig == SIGWINCH) {
         winsize ws{};
         if (outer_window_size(ws)) ioctl(a.master, TIOCSWINSZ, &ws);
+      } else if (a.child_ended) {
+        end_by_signal(sig);
       } else {
         pass_on(a, sig);
       }
@@ -261,7 +325,6 @@ void read_program_output(Adapter& a) {
   char buf[4096];
   const ssize_t n = read(a.master, buf, sizeof buf);
   if (n > 0) {
-    a.drain.last_output = Clock::now();
     write_outer(a, a.output.translate(std::string_view(buf, static_cast<std::size_t>(n))));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     a.master_open = false;  // EIO: every holder of the program's side has closed it
@@ -282,6 +345,7 @@ void read_user_input(Adapter& a) {
 void write_program_input(Adapter& a) {
   const ssize_t n = write(a.master, a.to_child.data(), a.to_child.size());
   if (n > 0) {
+    a.last_sent = a.to_child[static_cast<std::size_t>(n) - 1];
     a.to_child.erase(0, static_cast<std::size_t>(n));
   } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
     a.to_child.clear();
@@ -293,29 +357,166 @@ void stop_draining(Adapter& a) {
   a.drain.slave = -1;
 }
 
-// Whether the program has read all the input it was given, or will not:
-// its terminal's input queue has been empty for a poll interval (so that
-// bytes still on their way into it are not missed), or the wait has run out.
+// What a file under /proc/PID holds; empty when it cannot be read.
+std::string proc_file(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The process group of a process, from /proc/PID/stat: the fields after
+// the parenthesised name are state, parent, group.
+pid_t process_group(pid_t pid) {
+  const std::string stat = proc_file(pid, "stat");
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 4 >= stat.size()) return -1;
+  char* end = nullptr;
+  std::strtol(stat.c_str() + name_end + 4, &end, 10);  // past ") S ": the parent
+  const long group = std::strtol(end, &end, 10);
+  return group > 0 ? static_cast<pid_t>(group) : -1;
+}
+
+bool is_terminal(pid_t pid, unsigned long fd, dev_t terminal) {
+  struct stat st {};
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
+}
+
+// Reads a process's memory, as its /proc/PID/syscall may be read: by its
+// parent or ancestor under the same user.
+bool read_memory(pid_t pid, unsigned long address, void* into, std::size_t size) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/mem";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = pread(fd, into, size, static_cast<off_t>(address));
+  close(fd);
+  return n == static_cast<ssize_t>(size);
+}
+
+// Whether a process is asleep waiting to read the terminal: in read() on it,
+// or in poll() or select() with it among the descriptors watched for input.
+// /proc/PID/syscall gives the call's number and arguments ("running" when
+// the process is not asleep in a call).
+bool waits_on_terminal(pid_t pid, dev_t terminal) {
+  const std::string call = proc_file(pid, "syscall");
+  char* end = nullptr;
+  const long number = std::strtol(call.c_str(), &end, 10);
+  if (end == call.c_str() || *end != ' ') return false;  // "running", or unreadable
+  std::array<unsigned long, 3> args{};
+  for (unsigned long& arg : args) arg = std::strtoul(end, &end, 16);
+  switch (number) {
+    case SYS_read:
+    case SYS_readv: return is_terminal(pid, args[0], terminal);
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+    case SYS_ppoll: {
+      std::array<pollfd, 64> fds{};
+      const std::size_t count = std::min<unsigned long>(args[1], fds.size());
+      if (!read_memory(pid, args[0], fds.data(), count * sizeof(pollfd))) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (fds[i].fd >= 0 && (fds[i].events & POLLIN) != 0 &&
+            is_terminal(pid, static_cast<unsigned long>(fds[i].fd), terminal)) {
+          return true;
+        }
+      }
+      return false;
+    }
+#ifdef SYS_select
+    case SYS_select:
+#endif
+    case SYS_pselect6: {
+      fd_set watched;
+      FD_ZERO(&watched);
+      const auto count = std::min<unsigned long>(args[0], FD_SETSIZE);
+      if (args[1] == 0 || !read_memory(pid, args[1], &watched, (count + 7) / 8)) return false;
+      for (unsigned long fd = 0; fd < count; ++fd) {
+        if (FD_ISSET(static_cast<int>(fd), &watched) && is_terminal(pid, fd, terminal)) return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+// Whether a process of the terminal's foreground group (the one a terminal
+// lets read) waits to read it. The group's leader and the program itself
+// are looked at first; the others (a shell's children) only when neither
+// waits.
+bool program_waits_for_input(const Adapter& a) {
+  const pid_t group = tcgetpgrp(a.master);
+  if (group <= 0) return false;
+  const dev_t terminal = a.drain.terminal;
+  if (waits_on_terminal(group, terminal)) return true;
+  if (a.child != group && process_group(a.child) == group && waits_on_terminal(a.child, terminal))
+    return true;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool waits = false;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == group || pid == a.child) continue;
+    if (process_group(static_cast<pid_t>(pid)) == group &&
+        waits_on_terminal(static_cast<pid_t>(pid), terminal)) {
+      waits = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return waits;
+}
+
+// Whether the program has read all the input it was given and asks for
+// more (so that the hang-up is all it can get now), or will not read it.
+//
+// First the queue: poll() on the program's side of the pty moves bytes still
+// on their way through the pty into its queue, so that FIONREAD then counts
+// every byte pcterm has written. Then, with nothing queued and nothing more
+// to come, a process of the program's that waits to read the terminal
+// (program_waits_for_input) has taken the last byte and done all it had to
+// do with it. No quiet time is waited for.
+//
+// The bounds, for what cannot be seen: in cooked mode the queue counts
+// whole lines only, and a line without its end (the last byte sent) may wait
+// unseen until the program turns raw mode on; a program may read its
+// terminal in ways not looked at here, or stop reading.
 bool input_read(Adapter& a) {
   Drain& d = a.drain;
   const auto now = Clock::now();
   if (d.slave < 0) {
     d.slave = ioctl(a.master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (d.slave < 0) return true;  // no way to look: hang up at once, as before
+    struct stat st {};
+    if (fstat(d.slave, &st) != 0) return true;
+    d.terminal = st.st_rdev;
     d.last_change = now;
   }
+  pollfd in{d.slave, POLLIN, 0};
   int queued = 0;
   termios inner{};
-  if (ioctl(d.slave, FIONREAD, &queued) != 0 || tcgetattr(d.slave, &inner) != 0) return true;
+  if (poll(&in, 1, 0) < 0 || ioctl(d.slave, FIONREAD, &queued) != 0 || tcgetattr(d.slave, &inner) != 0)
+    return true;
+  if ((in.revents & POLLIN) != 0 && queued == 0) queued = 1;
   if (queued != d.queued) {
     d.queued = queued;
     d.last_change = now;
   }
-  // In cooked mode the queue counts whole lines only: a line still being
-  // typed may wait there until the program turns raw mode on.
+  const auto ends_line = [&inner](char c) {
+    for (const int i : {VEOF, VEOL, VEOL2}) {
+      if (inner.c_cc[i] != _POSIX_VDISABLE && static_cast<cc_t>(c) == inner.c_cc[i]) return true;
+    }
+    return c == '\n' || c == '\r';
+  };
   const bool cooked = (inner.c_lflag & ICANON) != 0;
-  if (queued == 0 && !cooked && now - d.last_change >= kDrainQuiet && now - d.last_output >= kDrainQuiet)
-    return true;
+  const bool half_line = cooked && !ends_line(a.last_sent);
+  if (queued == 0 && !half_line && program_waits_for_input(a)) return true;
   if (queued == 0 && cooked && now - d.last_change >= kCookedGrace) return true;
   return now - d.last_change >= kStalledInput;
 }
@@ -332,9 +533,16 @@ void relay(Adapter& a) {
               0};
     const bool take_input = a.input_open && a.to_child.size() < kInputBacklog;
     fds[2] = {take_input ? STDIN_FILENO : -1, POLLIN, 0};
-    // Once the program has ended, output still held by a process it left
-    // behind is not waited for.
-    const int timeout = a.child_ended ? 200 : draining ? kDrainPollMs : -1;
+    int timeout = draining ? kDrainPollMs : -1;
+    if (a.child_ended) {
+      // Once the program has ended, output still held by a process it left
+      // behind is relayed while it comes, within the bound.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(kEndBound - (Clock::now() - a.ended_at))
+              .count();
+      if (left <= 0) break;
+      timeout = static_cast<int>(std::min<long long>(kEndQuietMs, left));
+    }
     const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -345,6 +553,10 @@ void relay(Adapter& a) {
     if ((fds[1].revents & POLLOUT) != 0) write_program_input(a);
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_program_output(a);
     if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_user_input(a);
+    if (!a.output_open) {
+      if (a.child_ended) break;  // it ended first: pcterm ends as it did
+      end_without_output(a);
+    }
     // The user's terminal has gone, or input that is not a terminal has
     // ended: once the program has read what it was given, it is hung up, as
     // a terminal would do, and as the programs do themselves when their
@@ -356,11 +568,12 @@ void relay(Adapter& a) {
     }
     // The program's side closed before its end was noted: wait for the end.
     if (!a.master_open && !a.child_ended) {
-      while (waitpid(a.child, &a.child_wait_status, 0) < 0) {
+      int status = 0;
+      while (!a.child_ended && waitpid(a.child, &status, 0) < 0) {
         if (errno != EINTR) fail("waitpid");
-        handle_signals(a);
+        handle_signals(a);  // may note the end itself
       }
-      a.child_ended = true;
+      if (!a.child_ended) note_end(a, status);
     }
   }
 }
@@ -373,20 +586,8 @@ void relay(Adapter& a) {
     if (!a.output.between_sequences()) write_outer(a, kCancel);
     write_outer(a, kModesReset);
   }
+  if (WIFSIGNALED(a.child_wait_status)) end_by_signal(WTERMSIG(a.child_wait_status));
   restore_outer_terminal();
-  if (WIFSIGNALED(a.child_wait_status)) {
-    const int sig = WTERMSIG(a.child_wait_status);
-    // The program's core, if any, is the one that matters.
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
-    std::_Exit(128 + sig);
-  }
   std::exit(WEXITSTATUS(a.child_wait_status));
 }
 
@@ -401,7 +602,8 @@ constexpr const char* kUsage =
     "  --version  show the version and end\n"
     "\n"
     "Exit status: PROGRAM's own; 125 no program or no pseudo-terminal, 126 PROGRAM\n"
-    "cannot be run, 127 PROGRAM not found.\n";
+    "cannot be run, 127 PROGRAM not found. When the reader of the output goes,\n"
+    "PROGRAM is hung up and pcterm ends by SIGPIPE (141 in a shell).\n";
 
 }  // namespace
 

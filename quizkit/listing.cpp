@@ -140,7 +140,10 @@ std::string test_listing(const Test& test, const OutputCharset& charset) {
           "\n";
   int q = 0;
   for (const TestQuestion& question : test.questions) {
-    text += "\n" + std::to_string(++q) + ". " + cp852_to_display(question_text(question)) + "\n";
+    // A literal before a temporary string ("\n" + ...) makes GCC 12 at -O3 warn
+    // falsely of overlapping copies (-Wrestrict); appending in steps does not.
+    text += '\n';
+    text += std::to_string(++q) + ". " + cp852_to_display(question_text(question)) + "\n";
     if (question.question.typed()) {
       text += "     napíše: " + cp852_to_display(question.question.correct) + "  (" +
               std::to_string(question.points[1]) + " b.)\n";
@@ -202,10 +205,13 @@ std::string results_csv(const ClassResults& results) {
     if (pupil.total_differs()) csv += std::to_string(*pupil.written_points);
     for (std::size_t q = 0; q < test.questions.size(); ++q) {
       const PupilAnswer& a = pupil.answers.size() > q ? pupil.answers[q] : PupilAnswer{};
-      csv += a.recorded
-                 ? "," + csv_field(inert_cell(cp852_to_utf8(answer_label(test.questions[q], *a.recorded)))) +
-                       "," + std::to_string(a.points)
-                 : std::string(",,");
+      csv += ',';  // appended apart for GCC 12's false -Wrestrict, as in test_listing
+      if (a.recorded) {
+        csv += csv_field(inert_cell(cp852_to_utf8(answer_label(test.questions[q], *a.recorded)))) + "," +
+               std::to_string(a.points);
+      } else {
+        csv += ',';
+      }
     }
     csv += "\r\n";
   }

@@ -19,7 +19,8 @@ inline constexpr int status_failure = 2;   // a file cannot be read or written, 
 // What a command makes, byte for byte as quizkit writes it, for a program
 // that serves it instead of writing it: the result (standard output, or the
 // page that report writes to its file), the messages for standard error,
-// and the exit status.
+// and the exit status. The quiz's readers must throw, not end the program
+// (catch_read_failures, class_results.h).
 struct Output {
   int status = status_ok;
   std::string bytes;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,79 @@ TEST(Pcterm, TheEndOfInputHangsTheProgramUp) {
   PtySession s(in_shell(std::string(PCTERM_PATH) + " " + CHARTABLE_PATH + " </dev/null"));
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(s.wait_for([&] { return shows(s, "status 129"); })) << s.screen_text();
+}
+
+TEST(Pcterm, EndsWhenTheReaderOfItsOutputGoes) {
+  // head takes 20 bytes and goes; pcterm hangs the program up and ends by
+  // SIGPIPE, as cat itself would, also when the program ignores the hang-up.
+  const std::string programs[] = {"cat", "sh -c 'trap \"\" HUP; cat'"};
+  for (const std::string& program : programs) {
+    PtySession s(in_shell("yes | { " + std::string(PCTERM_PATH) + " " + program +
+                          "; echo \"pcterm $?\" >&2; } | head -c 20 >/dev/null"));
+    EXPECT_EQ(s.wait_exit(), 0) << program;
+    EXPECT_TRUE(s.wait_for([&] { return shows(s, "pcterm 141\nstatus 0"); })) << program << s.screen_text();
+  }
+}
+
+// A program that leaves a process behind which ignores the hang-up and
+// keeps writing to the terminal; the process shows its id ("leftover PID")
+// and is killed when the test is done.
+const std::string kLeftover =
+    "trap '' HUP; sh -c 'trap \"\" HUP; echo leftover $$; i=0; "
+    "while [ $i -lt 600 ]; do echo x; sleep 0.05; i=$((i+1)); done' & ";
+
+// The number after "WORD " in what the program wrote, 0 if not there yet.
+pid_t shown_pid(const PtySession& s, const std::string& word) {
+  const std::string& output = s.raw_output();
+  const auto at = output.find(word + " ");
+  if (at == std::string::npos || output.find('\n', at) == std::string::npos) return 0;  // not whole yet
+  return static_cast<pid_t>(std::strtol(output.c_str() + at + word.size(), nullptr, 10));
+}
+
+struct KillOnExit {
+  pid_t pid = 0;
+  ~KillOnExit() {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
+};
+
+TEST(Pcterm, EndsSoonAfterTheProgramThoughALeftoverKeepsWriting) {
+  auto o = through_pcterm({"/bin/sh", "-c", kLeftover + "exit 3"});
+  o.wait_for_raw_mode = false;
+  PtySession s(o);
+  KillOnExit leftover;
+  EXPECT_EQ(s.wait_exit(), 3);
+  leftover.pid = shown_pid(s, "leftover");
+  EXPECT_GT(leftover.pid, 0) << "what the terminal held is shown: " << s.screen_text();
+  EXPECT_TRUE(s.termios_restored());
+}
+
+TEST(Pcterm, ASignalAfterTheProgramsEndEndsPcterm) {
+  // pcterm is stopped while the program ends, so that the signal surely
+  // comes after the end and before pcterm's bound for the leftover.
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    PtySession s(through_pcterm(
+        {"/bin/sh", "-c",
+         "trap 'exit 3' USR1; " + kLeftover + "echo program $$; while :; do sleep 0.05; done"}));
+    KillOnExit leftover;
+    ASSERT_TRUE(s.wait_for([&] { return shown_pid(s, "leftover") > 0 && shown_pid(s, "program") > 0; }))
+        << s.screen_text();
+    leftover.pid = shown_pid(s, "leftover");
+    const pid_t program = shown_pid(s, "program");
+    s.kill(SIGSTOP);
+    ::kill(program, SIGUSR1);
+    const auto ended = [program] {
+      std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto name_end = text.rfind(')');
+      return name_end == std::string::npos || text.substr(name_end + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(s.wait_for(ended)) << "the program did not end";
+    s.kill(sig);
+    s.kill(SIGCONT);
+    EXPECT_EQ(s.wait_exit(), 128 + sig) << sig;
+    EXPECT_TRUE(s.termios_restored()) << sig;
+  }
 }
 
 // Runs in a folder of its own.

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "quizkit/text.h"
 #include "quizkit/check.h"
 #include "quizkit/class_results.h"
 #include "quizkit/convert.h"
 #include "quizkit/listing.h"
 #include "quizkit/program.h"
 #include "quizkit/report.h"
+#include "quizkit/text.h"
 #include "testing/files.h"
 
 namespace quizkit {
