@@ -94,7 +94,7 @@ void HttpSession::respond(const Request& request) {
   }
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
-  if (Teacher* teacher = &state_.teacher(); teacher->enabled() && is_teacher_path(path)) {
+  if (Teacher* teacher = &state_.teacher(); is_teacher_path(path)) {
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     if (ec) return;

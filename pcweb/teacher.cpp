@@ -119,6 +119,10 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
   const bool read = request.method() == http::verb::get || request.method() == http::verb::head;
+  if (!enabled()) {
+    return read ? text(request, http::status::not_found, "Stránka neexistuje.\n")
+                : text(request, http::status::method_not_allowed, "Táto požiadavka nie je dovolená.\n");
+  }
   if (path == "/ucitel/login" && request.method() == http::verb::post) return login(request, peer, secure);
   if (!read && request.method() != http::verb::post) {
     return text(request, http::status::method_not_allowed, "Táto požiadavka nie je dovolená.\n");
@@ -129,8 +133,12 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
     return text(request, http::status::too_many_requests, kTeacherTooMany);
   if (access != Access::open) return text(request, http::status::forbidden, kTeacherNotLogged);
   if (path.substr(0, kTeacherSocketPath.size()) == kTeacherSocketPath) return socket_request(request, path);
+  // Another site's page could post with the teacher's cookie.
+  if (request.method() == http::verb::post && !own_origin(request)) {
+    return text(request, http::status::forbidden, "Prístup zamietnutý.\n");
+  }
   if (path == "/ucitel/logout" && request.method() == http::verb::post) return logout(request, secure);
-  if (request.method() == http::verb::post && own_origin(request)) {
+  if (request.method() == http::verb::post) {
     if (path == "/ucitel/end-lesson") return end_lesson(request);
     constexpr std::string_view sessions = "/ucitel/sessions/";
     if (path.size() > sessions.size() + 4 && path.substr(0, sessions.size()) == sessions &&

@@ -27,6 +27,7 @@
     ended: 'Program skončil. Pre nové spustenie obnovte stránku.',
     tooBig: 'Správa bola príliš dlhá, spojenie sa ukončilo. Obnovte stránku.',
     lost: 'Spojenie sa prerušilo. Obnovte stránku.',
+    notReady: 'Test ešte nie je pripravený: učiteľ ho do triedy nenahral. Skúste to znova o chvíľu.',
   };
 
   // The PC's sixteen text colours (CGA), which the programs were drawn for.
@@ -71,6 +72,7 @@
     else if (status === 429) say(texts.tooMany);
     else if (status === 503) say(texts.full);
     else if (status === 404) say(texts.missing);
+    else if (status === 409) say(texts.notReady);
     else say(texts.failed);
   }
 
