@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pcweb/access.h"
 #include "pcweb/pages.h"
 #include "pcweb/session.h"
 #include "pcweb/shared_state.h"
@@ -123,8 +124,10 @@ void HttpSession::socket_request(const Request& request, const Program& program)
   beast::error_code ec;
   const auto remote = stream_.socket().remote_endpoint(ec);
   if (ec) return;
+  const std::string address = remote.address().to_string();
   const bool upgrade = websocket::is_upgrade(request);
-  switch (state_.admit(request, remote.address().to_string())) {
+  const auto token = query_param(request.target(), "resume");
+  switch (state_.admit(request, address, token.has_value())) {
     case Admission::wrong_origin:
       send(text_response(http::status::forbidden, version, kForbiddenText, false));
       return;
@@ -137,7 +140,19 @@ void HttpSession::socket_request(const Request& request, const Program& program)
     case Admission::full:
       send(text_response(http::status::service_unavailable, version, kServerFullText, false));
       return;
+    case Admission::address_full:
+      send(text_response(http::status::service_unavailable, version, kAddressFullText, false));
+      return;
     case Admission::open: break;
+  }
+  std::shared_ptr<Session> resumed;
+  if (token) {
+    resumed = state_.find_session(*token, program.name);
+    if (!resumed) {
+      // Unknown, ended, or waited too long: the page says it cannot resume.
+      send(text_response(http::status::gone, version, kGoneText, request.keep_alive()));
+      return;
+    }
   }
   if (!upgrade) {
     // The page asks this way first, to learn why a socket would be refused.
@@ -146,11 +161,15 @@ void HttpSession::socket_request(const Request& request, const Program& program)
     send(std::move(res));
     return;
   }
-  state_.take_place();
-  const auto binary = state_.site().binaries.find(program.name)->second;
   stream_.expires_never();
-  std::make_shared<Session>(stream_.release_socket(), state_, program, binary, peer_text(remote))
-      ->start(request);
+  if (resumed) {
+    resumed->resume(stream_.release_socket(), request);
+    return;
+  }
+  state_.take_place(address);
+  const auto binary = state_.site().binaries.find(program.name)->second;
+  std::make_shared<Session>(state_, program, binary, peer_text(remote), address)
+      ->open(stream_.release_socket(), request);
 }
 
 void HttpSession::send(Response response) {

@@ -20,8 +20,20 @@ constexpr auto kStopGrace = 15s;
 SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site)
     : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), stop_timer_(io) {}
 
-void SharedState::program_started(const std::shared_ptr<Session>& session) {
+void SharedState::take_place(const std::string& peer_address) {
+  ++places_taken_;
+  ++places_by_address_[peer_address];
+}
+
+std::string SharedState::program_started(const std::shared_ptr<Session>& session) {
   running_[session->pid()] = session;
+  return store_.add(session);
+}
+
+std::shared_ptr<Session> SharedState::find_session(std::string_view token, std::string_view program) const {
+  auto session = store_.find(token);
+  if (!session || session->program_name() != program || !session->resumable()) return nullptr;
+  return session;
 }
 
 void SharedState::watch_children() {
@@ -49,7 +61,7 @@ bool SharedState::host_allowed(std::string_view host) const {
   return settings_.code.has_value() || host_is_loopback(host);
 }
 
-Admission SharedState::admit(const Request& request, const std::string& peer_address) {
+Admission SharedState::admit(const Request& request, const std::string& peer_address, bool resuming) {
   const auto origin = request.find(http::field::origin);
   if (origin != request.end() && !same_origin(origin->value(), request[http::field::host])) {
     return Admission::wrong_origin;
@@ -64,12 +76,23 @@ Admission SharedState::admit(const Request& request, const std::string& peer_add
       return Admission::wrong_code;
     }
   }
-  if (stopping_ || places_taken_ >= settings_.max_sessions) return Admission::full;
+  if (stopping_) return Admission::full;
+  if (resuming) return Admission::open;
+  if (places_taken_ >= settings_.max_sessions) return Admission::full;
+  const auto mine = places_by_address_.find(peer_address);
+  if (mine != places_by_address_.end() && mine->second >= settings_.max_sessions_per_address) {
+    return Admission::address_full;
+  }
   return Admission::open;
 }
 
-void SharedState::session_finished(const std::string& log_line) {
+void SharedState::session_finished(const Session& session, const std::string& log_line) {
   say(log_line);
+  if (!session.token().empty()) store_.remove(session.token());
+  if (const auto mine = places_by_address_.find(session.address());
+      mine != places_by_address_.end() && --mine->second <= 0) {
+    places_by_address_.erase(mine);
+  }
   --places_taken_;
   if (stopping_ && places_taken_ == 0) io_.stop();
 }

@@ -15,6 +15,7 @@
 #include "pcweb/access.h"
 #include "pcweb/net.h"
 #include "pcweb/server.h"
+#include "pcweb/session_store.h"
 #include "pcweb/state.h"
 
 namespace pcweb {
@@ -22,7 +23,7 @@ namespace pcweb {
 class Session;
 
 // The answer to a request for a program's socket, before it is opened.
-enum class Admission { open, wrong_origin, wrong_code, too_many_tries, full };
+enum class Admission { open, wrong_origin, wrong_code, too_many_tries, full, address_full };
 
 class SharedState {
  public:
@@ -32,11 +33,19 @@ class SharedState {
   const Site& site() const { return site_; }
   asio::io_context& io() { return io_; }
   bool host_allowed(std::string_view host) const;
-  Admission admit(const Request& request, const std::string& peer_address);
-  // A place for one more program, taken at once (the handshake may still fail).
-  void take_place() { ++places_taken_; }
-  void program_started(const std::shared_ptr<Session>& session);
-  void session_finished(const std::string& log_line);
+  // Whether the request may open a program's socket. One that resumes a
+  // session takes no new place: the session has kept its own.
+  Admission admit(const Request& request, const std::string& peer_address, bool resuming);
+  // A place for one more program, taken at once (the handshake may still
+  // fail), on the server's count and on the address's.
+  void take_place(const std::string& peer_address);
+  // The program runs: kept to be reaped, and under a token to resume it
+  // by, which is returned.
+  std::string program_started(const std::shared_ptr<Session>& session);
+  // The session a resume token names, if it still runs the program named.
+  std::shared_ptr<Session> find_session(std::string_view token, std::string_view program) const;
+  // Logs the line and gives the session's place back.
+  void session_finished(const Session& session, const std::string& log_line);
   bool stopping() const { return stopping_; }
 
   // Reaps the programs that end, from now on.
@@ -56,6 +65,8 @@ class SharedState {
   AttemptLimiter limiter_;
   std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
   int places_taken_ = 0;                               // sessions not yet finished
+  std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept
+  SessionStore store_;                                 // running sessions by token
   bool stopping_ = false;
 };
 

@@ -37,6 +37,9 @@ struct Pupil {
   int points;
 };
 
+// Each pupil at a computer of their own: a loopback address each.
+std::string source(int pupil) { return "127.0.0." + std::to_string(10 + pupil); }
+
 std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
@@ -57,11 +60,13 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
     p.points = (p.choice == 'b' ? 3 : p.choice == 'c' ? 1 : 0) + (i % 2 == 0 ? 4 : 0);
     WebSocketClient::Options o;
     o.target = "/ws/quiz";
+    o.source = source(i);
     p.socket = std::make_unique<WebSocketClient>(server.port(), o);
     ASSERT_TRUE(p.socket->opened()) << i << ": " << p.socket->refusal_status();
   }
   WebSocketClient::Options o;
   o.target = "/ws/quiz";
+  o.source = source(kPupils);
   WebSocketClient one_more(server.port(), o);
   EXPECT_EQ(one_more.refusal_status(), 503);
 
