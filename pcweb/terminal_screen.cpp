@@ -33,18 +33,27 @@ void append_utf8(std::string& out, std::uint32_t c) {
 // its own rule, as it did the first time.
 void append_colour(std::string& out, const VTermColor& c, bool is_default, int base) {
   if (is_default) return;
+  const auto number = [&out](int n) {
+    out += ';';
+    out += std::to_string(n);
+  };
   if (VTERM_COLOR_IS_INDEXED(&c)) {
     const int i = c.indexed.idx;
     if (i < 8) {
-      out += ";" + std::to_string(base + i);
+      number(base + i);
     } else if (i < 16) {
-      out += ";" + std::to_string(base + 60 + i - 8);
+      number(base + 60 + i - 8);
     } else {
-      out += ";" + std::to_string(base + 8) + ";5;" + std::to_string(i);
+      number(base + 8);
+      number(5);
+      number(i);
     }
   } else {
-    out += ";" + std::to_string(base + 8) + ";2;" + std::to_string(c.rgb.red) + ";" +
-           std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
+    number(base + 8);
+    number(2);
+    number(c.rgb.red);
+    number(c.rgb.green);
+    number(c.rgb.blue);
   }
 }
 
