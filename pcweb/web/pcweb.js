@@ -177,6 +177,22 @@
     while (px < 64 && tryFont(px + 0.25)) px += 0.25;
     tryFont(px);
     body.dataset.fontSize = String(px);
+    alignToPixels();
+  }
+
+  // The screen on whole device pixels: a canvas at a fraction of a pixel
+  // is resampled, and its sharp lines blur. The header's text lines and
+  // the centring leave fractions; a nudge of less than a pixel takes them.
+  function alignToPixels() {
+    const dpr = window.devicePixelRatio || 1;
+    screen.style.marginLeft = '0px';
+    screen.style.marginTop = '0px';
+    const at = screen.getBoundingClientRect();
+    const nudge = function (v) {
+      return (Math.ceil(v * dpr - 0.001) - v * dpr) / dpr;
+    };
+    screen.style.marginLeft = nudge(at.left) + 'px';
+    screen.style.marginTop = nudge(at.top) + 'px';
   }
 
   // ---- Crisp box-drawing lines ----
