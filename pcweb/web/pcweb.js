@@ -212,7 +212,7 @@
       addon.onContextLoss(function () {
         addon.dispose();
         body.dataset.renderer = 'dom';
-        fit();
+        fitSoon();
       });
       term.loadAddon(addon);
       return true;
@@ -248,11 +248,23 @@
       send(bytes);
     });
     fit();
-    window.addEventListener('resize', fit);
-    window.addEventListener('orientationchange', fit);
-    if (typeof ResizeObserver !== 'undefined') new ResizeObserver(fit).observe(area);
+    window.addEventListener('resize', fitSoon);
+    window.addEventListener('orientationchange', fitSoon);
+    // The room changes with the message line and the key bar as well.
+    if (typeof ResizeObserver !== 'undefined') new ResizeObserver(fitSoon).observe(area);
     // The font may arrive after the first fit and change the cells' size.
-    if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit);
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitSoon);
+  }
+
+  // A window being dragged larger reports many sizes a frame: one fit each frame.
+  let fitPending = false;
+  function fitSoon() {
+    if (fitPending) return;
+    fitPending = true;
+    requestAnimationFrame(function () {
+      fitPending = false;
+      fit();
+    });
   }
 
   // ---- The touch key bar ----
