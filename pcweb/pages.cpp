@@ -37,15 +37,14 @@ std::string program_page(const Program& program, bool code_required) {
   const std::string name(program.name);
   return std::string(kHead) + "<link rel=\"stylesheet\" href=\"/xterm.css\">\n" +
          "<script src=\"/xterm.js\"></script>\n<script src=\"/addon-webgl.js\"></script>\n" +
-         "<script src=\"/pcweb.js\" defer></script>\n" + "<title>" +
-         std::string(program.title) + "</title>\n</head>\n" + "<body class=\"program\" data-program=\"" +
-         name + "\" data-cols=\"" + std::to_string(program.cols) + "\" data-rows=\"" +
-         std::to_string(program.rows) + "\" data-code=\"" + (code_required ? "1" : "0") + "\">\n" +
-         "<header><a href=\"/\">Programy PC</a> / " + std::string(program.title) + "</header>\n" +
+         "<script src=\"/pcweb.js\" defer></script>\n" + "<title>" + std::string(program.title) +
+         "</title>\n</head>\n" + "<body class=\"program\" data-program=\"" + name + "\" data-cols=\"" +
+         std::to_string(program.cols) + "\" data-rows=\"" + std::to_string(program.rows) + "\" data-code=\"" +
+         (code_required ? "1" : "0") + "\">\n" + "<header><a href=\"/\">Programy PC</a> / " +
+         std::string(program.title) + "</header>\n" +
          "<form id=\"code-form\" hidden>\n<label for=\"code\">Kód triedy, ktorý vám dal učiteľ:</label>\n" +
          "<input id=\"code\" name=\"code\" autocomplete=\"off\" inputmode=\"numeric\" required>\n" +
-         "<button type=\"submit\">Začať</button>\n</form>\n" +
-         "<p id=\"message\" role=\"status\"></p>\n" +
+         "<button type=\"submit\">Začať</button>\n</form>\n" + "<p id=\"message\" role=\"status\"></p>\n" +
          // The screen, and over it why the session ended.
          "<main id=\"screen\">\n<div id=\"terminal\"></div>\n" +
          "<div id=\"end\" role=\"alert\" hidden>\n<p id=\"end-text\"></p>\n"

@@ -442,6 +442,7 @@
   async function start() {
     form.hidden = true;
     endPanel.hidden = true;
+    delete body.dataset.ended;
     say(texts.connecting);
     setState('connecting');
     const resume = storedToken();
