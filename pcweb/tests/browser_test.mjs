@@ -520,7 +520,7 @@ async function sessionsGroup(browser, classDir) {
     await page.keyboard.type('b');
     check('the second question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
     const token = await page.evaluate(() => localStorage.getItem('pcweb-session-quiz'));
-    check('the page keeps the session\'s token', /^[A-Za-z0-9_-]{16,}$/.test(token || ''), token);
+    check('the page keeps the session\'s token', /^[A-Za-z0-9_=.~-]{22,}$/.test(token || ''), token);
     await page.reload();
     check('reloaded, the same question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
     check('reloaded, the same pupil', (await screenText(page)).includes('Meno ziaka  : Eva'));

@@ -74,6 +74,7 @@
   let term = null;
   let socket = null;
   let code = '';
+  let token = '';          // this page's session, also kept in localStorage
   let running = false;     // a program runs for this page: leaving asks first
   let retryTimer = 0;
   let lostSince = 0;       // when the connection was lost, while reconnecting
@@ -95,13 +96,14 @@
     }
   }
 
-  function storeToken(token) {
+  function storeToken(value) {
     try {
-      if (token) localStorage.setItem(sessionKey, token);
-      else localStorage.removeItem(sessionKey);
+      if (value) localStorage.setItem(sessionKey, value);
+      else if (localStorage.getItem(sessionKey) === token) localStorage.removeItem(sessionKey);
     } catch (e) {
       // Storage off (a private window in some browsers): no resuming after a reload.
     }
+    token = value;
   }
 
   function path(resume) {
@@ -310,13 +312,13 @@
   }
 
   // The session has ended for good: say why, offer a new start.
-  function ended(cause, closeText) {
+  function ended(cause) {
     clearTimeout(retryTimer);
     setRunning(false);
     setState('ended');
     body.dataset.ended = cause;
-    if (closeText !== undefined) body.dataset.closed = closeText;
-    // A session moved to another window goes on there, with the same token.
+    // A session moved to another window goes on there, with the same
+    // token; another tab's newer session is not this page's to forget.
     if (cause !== 'moved') storeToken('');
     say('');
     let text = endings[cause];
@@ -350,7 +352,7 @@
         term.write(new Uint8Array(event.data));
         return;
       }
-      const m = /^session ([A-Za-z0-9_-]+)$/.exec(event.data);
+      const m = /^session (\S+)$/.exec(event.data);
       if (!m || attached) return;
       attached = true;
       storeToken(m[1]);
@@ -403,7 +405,6 @@
 
   // The connection is lost: resume the session while the server keeps it.
   function lost() {
-    const token = storedToken();
     if (!token) {
       // A server without resumable sessions has hung the program up.
       ended('lost');
@@ -426,7 +427,7 @@
       return;
     }
     retryTimer = setTimeout(function () {
-      open(storedToken());
+      open(token);
     }, retryWait);
     retryWait = Math.min(retryMost, retryWait ? retryWait * 2 : retryFirst);
   }
@@ -445,7 +446,8 @@
     delete body.dataset.ended;
     say(texts.connecting);
     setState('connecting');
-    const resume = storedToken();
+    token = storedToken();
+    const resume = token;
     const status = await admission(resume);
     if (status === 410) {
       if (!term) makeTerminal();
