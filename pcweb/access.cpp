@@ -86,7 +86,9 @@ bool codes_match(std::string_view expected, std::string_view given) {
   return difference == 0;
 }
 
-std::optional<std::string> query_code(std::string_view target) {
+std::optional<std::string> query_code(std::string_view target) { return query_param(target, "code"); }
+
+std::optional<std::string> query_param(std::string_view target, std::string_view name) {
   const auto question = target.find('?');
   if (question == std::string_view::npos) return std::nullopt;
   std::string_view query = target.substr(question + 1);
@@ -94,7 +96,7 @@ std::optional<std::string> query_code(std::string_view target) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     const auto eq = pair.find('=');
-    if (pair.substr(0, eq) == "code") {
+    if (pair.substr(0, eq) == name) {
       return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
     }
     if (amp == std::string_view::npos) break;

@@ -31,6 +31,8 @@ bool codes_match(std::string_view expected, std::string_view given);
 // The value of the query parameter `code` in a request target, decoded
 // (%XX and +); nothing when the target has none.
 std::optional<std::string> query_code(std::string_view target);
+// The value of the query parameter `name`, decoded as query_code does.
+std::optional<std::string> query_param(std::string_view target, std::string_view name);
 
 // Wrong codes per peer address: after kMaxFailures within kWindow the peer
 // is turned away for kBlock, right code or not, so that six digits are not

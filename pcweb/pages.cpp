@@ -17,6 +17,9 @@ const char* const kForbiddenText = "Prístup zamietnutý.\n";
 const char* const kTooManyText = "Príliš veľa nesprávnych pokusov. Skúste to znova o niekoľko minút.\n";
 const char* const kServerFullText =
     "Server je plný: beží už najviac programov naraz. Skúste to znova o chvíľu.\n";
+const char* const kAddressFullText =
+    "Z tohto počítača beží už najviac programov naraz. Zatvorte iný program a skúste to znova.\n";
+const char* const kGoneText = "Program sa už nedá obnoviť: skončil alebo čakal príliš dlho.\n";
 const char* const kNotFoundText = "Stránka neexistuje.\n";
 const char* const kBadRequestText = "Chybná požiadavka.\n";
 const char* const kMethodText = "Táto požiadavka nie je dovolená.\n";

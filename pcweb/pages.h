@@ -17,13 +17,15 @@ std::string list_page();
 std::string program_page(const Program& program, bool code_required);
 
 // Bodies of refused requests, plain UTF-8 text.
-extern const char* const kWrongCodeText;   // 403 for a code
-extern const char* const kForbiddenText;   // 403 for an origin or a host
-extern const char* const kTooManyText;     // 429
-extern const char* const kServerFullText;  // 503: all places taken
-extern const char* const kNotFoundText;    // 404
-extern const char* const kBadRequestText;  // 400
-extern const char* const kMethodText;      // 405
-extern const char* const kUpgradeText;     // 426: the socket's path opened as a page
+extern const char* const kWrongCodeText;    // 403 for a code
+extern const char* const kForbiddenText;    // 403 for an origin or a host
+extern const char* const kTooManyText;      // 429
+extern const char* const kServerFullText;   // 503: all places taken
+extern const char* const kAddressFullText;  // 503: all places of one address taken
+extern const char* const kGoneText;         // 410: a session to resume that is no more
+extern const char* const kNotFoundText;     // 404
+extern const char* const kBadRequestText;   // 400
+extern const char* const kMethodText;       // 405
+extern const char* const kUpgradeText;      // 426: the socket's path opened as a page
 
 }  // namespace pcweb

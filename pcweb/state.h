@@ -22,6 +22,14 @@ struct Settings {
   bool class_dir_is_default = true;
   int max_sessions = 40;       // programs running at once
   double idle_minutes = 60.0;  // without input this long, a program is hung up
+  // A program whose browser has gone waits this long for it to come back
+  // (idle time runs on meanwhile); 0: hung up at once.
+  double resume_minutes = 10.0;
+  // Programs running at once for one peer address: one pupil's computer
+  // with a couple of tabs.
+  int max_sessions_per_address = 3;
+  // Whether the quiz's results (its menu 2) may be opened through the page.
+  bool pupils_see_results = false;
 };
 
 }  // namespace pcweb

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <vector>
 
 namespace pcweb_test {
 
@@ -45,9 +46,15 @@ struct WebSocketClient::Impl {
       }
       const std::string bytes = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
-      if (ws.got_text()) text_message = true;
-      received += bytes;
-      screen.feed(bytes);
+      if (ws.got_text()) {
+        // The server's words to the page, not output: "session TOKEN".
+        texts.push_back(bytes);
+        if (bytes.rfind("session ", 0) == 0 && token.empty()) token = bytes.substr(8);
+        if (received.empty() && texts.size() == 1) session_first = bytes.rfind("session ", 0) == 0;
+      } else {
+        received += bytes;
+        screen.feed(bytes);
+      }
       read();
     });
   }
@@ -75,7 +82,9 @@ struct WebSocketClient::Impl {
   std::optional<websocket::close_reason> close_frame;
   bool open = false;
   bool ended = false;
-  bool text_message = false;
+  std::vector<std::string> texts;
+  std::string token;
+  bool session_first = false;
   bool write_pending = false;
   bool write_failed = false;
 };
@@ -88,6 +97,7 @@ WebSocketClient::WebSocketClient(unsigned short port, Options options)
   if (options.receive_buffer > 0)
     socket.set_option(asio::socket_base::receive_buffer_size(options.receive_buffer));
   beast::error_code ec;
+  if (!options.source.empty()) socket.bind(tcp::endpoint(asio::ip::make_address(options.source), 0), ec);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   if (ec) {
     d.ended = true;
@@ -177,6 +187,8 @@ void WebSocketClient::drop() {
 
 const pty_test::VtScreen& WebSocketClient::screen() const { return impl_->screen; }
 const std::string& WebSocketClient::received() const { return impl_->received; }
-bool WebSocketClient::got_text_message() const { return impl_->text_message; }
+const std::vector<std::string>& WebSocketClient::text_messages() const { return impl_->texts; }
+const std::string& WebSocketClient::token() const { return impl_->token; }
+bool WebSocketClient::session_came_first() const { return impl_->session_first; }
 
 }  // namespace pcweb_test

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/vt_screen.h"
 
@@ -27,6 +28,7 @@ class WebSocketClient {
     int rows = 25;
     bool reads = true;       // false: never reads, as a client that has stopped taking data
     int receive_buffer = 0;  // SO_RCVBUF in bytes; 0: the system's
+    std::string source;      // the loopback address to come from ("127.0.0.2"); empty: the system's
   };
 
   WebSocketClient(unsigned short port, Options options);
@@ -59,9 +61,13 @@ class WebSocketClient {
   void drop();
 
   const pty_test::VtScreen& screen() const;
-  // Every byte of output received, and whether any message was text.
+  // Every byte of output received (binary messages).
   const std::string& received() const;
-  bool got_text_message() const;
+  // The text messages received, the token of the first "session TOKEN"
+  // ("" before it came), and whether that message came before any other.
+  const std::vector<std::string>& text_messages() const;
+  const std::string& token() const;
+  bool session_came_first() const;
 
  private:
   struct Impl;

@@ -1,0 +1,118 @@
+#include "pcweb/shared_state.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "pcweb/pty_program.h"
+#include "pcweb/session.h"
+
+namespace pcweb {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stop signal gives the sessions this long to end, then kills what is left.
+constexpr auto kStopGrace = 15s;
+
+}  // namespace
+
+SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site)
+    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), stop_timer_(io) {}
+
+void SharedState::take_place(const std::string& peer_address) {
+  ++places_taken_;
+  ++places_by_address_[peer_address];
+}
+
+std::string SharedState::program_started(const std::shared_ptr<Session>& session) {
+  running_[session->pid()] = session;
+  return store_.add(session);
+}
+
+std::shared_ptr<Session> SharedState::find_session(std::string_view token, std::string_view program) const {
+  auto session = store_.find(token);
+  if (!session || session->program_name() != program || !session->resumable()) return nullptr;
+  return session;
+}
+
+void SharedState::watch_children() {
+  child_signals_.async_wait([this](beast::error_code ec, int) {
+    if (ec) return;
+    reap_children();
+    watch_children();
+  });
+}
+
+void SharedState::reap_children() {
+  int status = 0;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    const auto it = running_.find(pid);
+    if (it == running_.end()) continue;
+    const auto session = it->second;
+    running_.erase(it);
+    session->program_ended(status);
+  }
+}
+
+bool SharedState::host_allowed(std::string_view host) const {
+  // With a class code, a page of another site learns nothing it could use.
+  return settings_.code.has_value() || host_is_loopback(host);
+}
+
+Admission SharedState::admit(const Request& request, const std::string& peer_address, bool resuming) {
+  const auto origin = request.find(http::field::origin);
+  if (origin != request.end() && !same_origin(origin->value(), request[http::field::host])) {
+    return Admission::wrong_origin;
+  }
+  if (settings_.code) {
+    const auto now = Clock::now();
+    if (limiter_.blocked(peer_address, now)) return Admission::too_many_tries;
+    const auto code = query_code(request.target());
+    if (!code || !codes_match(*settings_.code, *code)) {
+      if (limiter_.failed(peer_address, now))
+        say("too many wrong class codes from " + peer_address + ": turned away");
+      return Admission::wrong_code;
+    }
+  }
+  if (stopping_) return Admission::full;
+  if (resuming) return Admission::open;
+  if (places_taken_ >= settings_.max_sessions) return Admission::full;
+  const auto mine = places_by_address_.find(peer_address);
+  if (mine != places_by_address_.end() && mine->second >= settings_.max_sessions_per_address) {
+    return Admission::address_full;
+  }
+  return Admission::open;
+}
+
+void SharedState::session_finished(const Session& session, const std::string& log_line) {
+  say(log_line);
+  if (!session.token().empty()) store_.remove(session.token());
+  if (const auto mine = places_by_address_.find(session.address());
+      mine != places_by_address_.end() && --mine->second <= 0) {
+    places_by_address_.erase(mine);
+  }
+  --places_taken_;
+  if (stopping_ && places_taken_ == 0) io_.stop();
+}
+
+void SharedState::stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  say("stopping: hanging up every program");
+  const auto running = running_;
+  for (const auto& [pid, session] : running) session->hang_up("server stopped");
+  if (places_taken_ == 0) {
+    io_.stop();
+    return;
+  }
+  stop_timer_.expires_after(kStopGrace);
+  stop_timer_.async_wait([this](beast::error_code e) {
+    if (e) return;
+    for (const auto& [pid, session] : running_) signal_program(pid, SIGKILL);
+    io_.stop();
+  });
+}
+
+}  // namespace pcweb

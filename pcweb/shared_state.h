@@ -1,0 +1,73 @@
+// What the sessions and connections of one server share: the settings and
+// the site, who may open a program, the places taken, the programs running
+// (to hand each its end when it is reaped), and the stop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pcweb/access.h"
+#include "pcweb/net.h"
+#include "pcweb/server.h"
+#include "pcweb/session_store.h"
+#include "pcweb/state.h"
+
+namespace pcweb {
+
+class Session;
+
+// The answer to a request for a program's socket, before it is opened.
+enum class Admission { open, wrong_origin, wrong_code, too_many_tries, full, address_full };
+
+class SharedState {
+ public:
+  SharedState(asio::io_context& io, const Settings& settings, const Site& site);
+
+  const Settings& settings() const { return settings_; }
+  const Site& site() const { return site_; }
+  asio::io_context& io() { return io_; }
+  bool host_allowed(std::string_view host) const;
+  // Whether the request may open a program's socket. One that resumes a
+  // session takes no new place: the session has kept its own.
+  Admission admit(const Request& request, const std::string& peer_address, bool resuming);
+  // A place for one more program, taken at once (the handshake may still
+  // fail), on the server's count and on the address's.
+  void take_place(const std::string& peer_address);
+  // The program runs: kept to be reaped, and under a token to resume it
+  // by, which is returned.
+  std::string program_started(const std::shared_ptr<Session>& session);
+  // The session a resume token names, if it still runs the program named.
+  std::shared_ptr<Session> find_session(std::string_view token, std::string_view program) const;
+  // Logs the line and gives the session's place back.
+  void session_finished(const Session& session, const std::string& log_line);
+  bool stopping() const { return stopping_; }
+
+  // Reaps the programs that end, from now on.
+  void watch_children();
+  // Hangs up every program; the io_context stops when the last session has
+  // finished, or after a grace that ends with SIGKILL.
+  void stop();
+
+ private:
+  void reap_children();
+
+  asio::io_context& io_;
+  const Settings& settings_;
+  const Site& site_;
+  asio::signal_set child_signals_;
+  asio::steady_timer stop_timer_;
+  AttemptLimiter limiter_;
+  std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
+  int places_taken_ = 0;                               // sessions not yet finished
+  std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept
+  SessionStore store_;                                 // running sessions by token
+  bool stopping_ = false;
+};
+
+}  // namespace pcweb
