@@ -24,7 +24,7 @@ import zlib from 'node:zlib';
 // The sessions group needs a server that sends "session TOKEN", resumes
 // with "?resume=" and closes with 1001/4001/4002; on one without, it is
 // skipped.
-const serverResumes = false;
+const serverResumes = true;
 
 const [pcwebPath, chromiumPath, webDir, group, screenshotPath] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));

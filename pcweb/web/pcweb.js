@@ -57,7 +57,6 @@
     expired: 'Predchádzajúce spustenie programu sa už nedá obnoviť.',
     moved: 'Program je teraz otvorený v inom okne alebo na inej karte.',
     lost: 'Spojenie so serverom sa nepodarilo obnoviť.',
-    tooBig: 'Správa bola príliš dlhá, spojenie sa ukončilo.',
   };
   const answersKept = 'Odpovede, ktoré ste už zadali, zostávajú uložené.';
 
@@ -115,10 +114,13 @@
 
   // The socket's address asked as a page answers why it would be refused:
   // 426 when it would open, else the refusal's status; 0 when the server
-  // does not answer at all.
+  // does not answer at all. A full server says whose places are taken
+  // (the server's or this computer's) in its answer's text.
+  let fullText = '';
   async function admission(resume) {
     try {
       const answer = await fetch(path(resume), { cache: 'no-store' });
+      if (answer.status === 503) fullText = (await answer.text()).trim().slice(0, 300);
       return answer.status;
     } catch (e) {
       return 0;
@@ -137,7 +139,7 @@
     if (status === 403 && codeRequired) askForCode(texts.wrongCode);
     else if (status === 403) say(texts.forbidden);
     else if (status === 429) say(texts.tooMany);
-    else if (status === 503) say(texts.full);
+    else if (status === 503) say(fullText || texts.full);
     else if (status === 404) say(texts.missing);
     else say(texts.failed);
   }
@@ -376,9 +378,8 @@
         ended('idle');
       } else if (event.code === 4001) {
         ended('moved');
-      } else if (event.code === 1009) {
-        ended('tooBig');
       } else {
+        // 1009 (a message too long) among them: the server keeps the session.
         lost();
       }
     };
