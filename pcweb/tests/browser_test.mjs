@@ -369,7 +369,9 @@ async function boxDrawingColours(page) {
 }
 
 async function screenGroup(browser, classDir) {
-  const pcweb = startPcweb(classDir);
+  // Many pages one after another from one address: each closed page's
+  // program ends at once rather than waiting to be resumed.
+  const pcweb = startPcweb(classDir, ['--resume-minutes', '0']);
   try {
     const port = await pcweb.listening;
     const origin = 'http://127.0.0.1:' + port;
