@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     const char* type;
   } files[] = {{"xterm.js", "text/javascript; charset=utf-8"},
                {"xterm.css", "text/css; charset=utf-8"},
+               {"addon-webgl.js", "text/javascript; charset=utf-8"},
                {"pcweb.js", "text/javascript; charset=utf-8"},
                {"pcweb.css", "text/css; charset=utf-8"}};
   for (const auto& f : files) {

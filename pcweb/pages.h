@@ -1,6 +1,7 @@
 // The HTML pages pcweb serves, in Slovak, and the texts of its refusals.
-// The pages load only pcweb's own files: xterm.js and xterm.css (the
-// terminal), pcweb.js and pcweb.css (the page's own script and look).
+// The pages load only pcweb's own files: xterm.js, xterm.css and
+// addon-webgl.js (the terminal and its WebGL renderer), pcweb.js and
+// pcweb.css (the page's own script and look).
 #pragma once
 
 #include <string>

@@ -237,7 +237,7 @@ TEST_F(PcwebTest, PagesListTheProgramsAndCarryTheTerminal) {
   EXPECT_NE(page.body.find("data-rows=\"50\""), std::string::npos);
   EXPECT_NE(page.body.find("data-code=\"0\""), std::string::npos);
   EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
-  for (const char* file : {"/xterm.js", "/xterm.css", "/pcweb.js", "/pcweb.css"}) {
+  for (const char* file : {"/xterm.js", "/xterm.css", "/addon-webgl.js", "/pcweb.js", "/pcweb.css"}) {
     const auto a = http_get(server.port(), file);
     EXPECT_EQ(a.status, 200) << file;
     EXPECT_GT(a.body.size(), 100u) << file;
