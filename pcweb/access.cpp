@@ -164,8 +164,9 @@ CodeGuard::Verdict CodeGuard::attempt(const std::string& peer, const std::option
   }
   if (!lockdown_ && budget_.empty(now)) {
     lockdown_ = true;
-    log.push_back("too many wrong class codes on the whole server: addresses new to it are turned away "
-                  "until the budget refills (one code every 5 minutes)");
+    log.push_back(
+        "too many wrong class codes on the whole server: addresses new to it are turned away "
+        "until the budget refills (one code every 5 minutes)");
   }
   return Verdict::wrong_code;
 }
@@ -176,8 +177,8 @@ void CodeGuard::tick(Clock::time_point now, std::vector<std::string>& log) {
     log.push_back("the wrong-code budget has refilled: new addresses are let in again");
   }
   if ((unlogged_wrong_ > 0 || refused_ > 0) && now - last_summary_ >= kLogEvery) {
-    log.push_back("not logged line by line: " + std::to_string(unlogged_wrong_) + " more wrong class codes, " +
-                  std::to_string(refused_) + " attempts turned away unchecked");
+    log.push_back("not logged line by line: " + std::to_string(unlogged_wrong_) +
+                  " more wrong class codes, " + std::to_string(refused_) + " attempts turned away unchecked");
     unlogged_wrong_ = 0;
     refused_ = 0;
     last_summary_ = now;

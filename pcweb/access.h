@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <list>
 #include <unordered_map>
 #include <utility>
 #include <vector>

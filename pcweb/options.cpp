@@ -97,6 +97,9 @@ const char* const kUsage =
     "                       (default ${XDG_DATA_HOME:-~/.local/share}/pcconsole/quiz)\n"
     "  --max-sessions N     programs running at once (default 40)\n"
     "  --idle-minutes M     a program without input for M minutes is hung up (default 60)\n"
+    "  --user NAME          the account to run as once listening; needed when started as root\n"
+    "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
+    "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
     "  --help               show this help and end\n"
     "  --version            show the version and end\n";
 
@@ -138,7 +141,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     if (name == "--help" || name == "-h") return ShowHelp{};
     if (name == "--version") return ShowVersion{};
     static const std::string_view with_value[] = {"--listen",    "--code",         "--code-file",
-                                                  "--class-dir", "--max-sessions", "--idle-minutes"};
+                                                  "--class-dir", "--max-sessions", "--idle-minutes",
+                                                  "--user",      "--tls-cert",     "--tls-key"};
     bool known = false;
     for (const auto option : with_value) known = known || name == option;
     if (!known) return BadCommandLine{"unknown option " + name};
@@ -160,10 +164,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     } else if (name == "--max-sessions") {
       if (!parse_int(*value, 1, 10000, s.max_sessions))
         return BadCommandLine{"--max-sessions takes 1 to 10000"};
+    } else if (name == "--user") {
+      if (value->empty()) return BadCommandLine{"--user needs an account name"};
+      s.user = *value;
+    } else if (name == "--tls-cert" || name == "--tls-key") {
+      if (value->empty()) return BadCommandLine{name + " needs a file"};
+      (name == "--tls-cert" ? s.tls_cert : s.tls_key) = std::filesystem::absolute(*value);
     } else if (!parse_minutes(*value, s.idle_minutes)) {
       return BadCommandLine{"--idle-minutes takes a number of minutes above 0"};
     }
   }
+  if (s.tls_cert.empty() != s.tls_key.empty()) return BadCommandLine{"--tls-cert and --tls-key go together"};
   if (code_file) {
     if (s.code) return BadCommandLine{"--code and --code-file exclude each other"};
     std::string error;
@@ -174,7 +185,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
   if (s.code && !valid_code(*s.code)) {
     return BadCommandLine{"a class code has 4 to 64 characters, printable and without blanks"};
   }
-  if (s.class_dir_is_default) {
+  // Another account's default comes from its own home, once pcweb runs as it.
+  if (s.class_dir_is_default && !s.user) {
     s.class_dir = default_class_dir(env);
     if (s.class_dir.empty()) return BadCommandLine{"no --class-dir given and HOME is not set"};
   }

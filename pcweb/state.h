@@ -22,6 +22,12 @@ struct Settings {
   bool class_dir_is_default = true;
   int max_sessions = 40;       // programs running at once
   double idle_minutes = 60.0;  // without input this long, a program is hung up
+  // The account pcweb runs as once it listens, when started as root; its
+  // home gives the default class directory then.
+  std::optional<std::string> user;
+  // Pages on https and sockets on wss with this certificate chain and key
+  // (PEM); both empty: plain HTTP.
+  std::filesystem::path tls_cert, tls_key;
 };
 
 }  // namespace pcweb

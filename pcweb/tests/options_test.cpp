@@ -56,6 +56,13 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_EQ(s.max_sessions, 3);
   EXPECT_EQ(s.idle_minutes, 0.5);
   EXPECT_EQ(settings({"--listen=10.1.2.3:0"}).port, 0);
+  const Settings t =
+      settings({"--user", "kviz", "--tls-cert", "/etc/pcweb/cert.pem", "--tls-key=/etc/pcweb/key.pem"});
+  EXPECT_EQ(t.user, "kviz");
+  EXPECT_EQ(t.tls_cert, "/etc/pcweb/cert.pem");
+  EXPECT_EQ(t.tls_key, "/etc/pcweb/key.pem");
+  EXPECT_TRUE(t.class_dir.empty()) << "the default comes from the account's own home";
+  EXPECT_TRUE(std::holds_alternative<Settings>(parse_command_line({"--user", "kviz"}, {}))) << "HOME unset";
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_command_line({"--help"}, kEnv)));
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse_command_line({"--version"}, kEnv)));
 }
@@ -82,6 +89,10 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},
       {{"--code-file", "/nonexistent/code"}, "cannot read"},
+      {{"--user", ""}, "account name"},
+      {{"--tls-cert", "/c.pem"}, "go together"},
+      {{"--tls-key", "/k.pem"}, "go together"},
+      {{"--tls-cert", "", "--tls-key", "/k.pem"}, "needs a file"},
   };
   for (const auto& c : cases) {
     const std::string message = error(c.args);
