@@ -3,7 +3,7 @@
 // typing, and the sheet appears in the class directory.
 //   node browser_test.mjs PCWEB CHROMIUM WEB-DIR [SCREENSHOT.png]
 // WEB-DIR holds the node_modules with playwright-core (pcweb/web).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -35,7 +35,13 @@ function check(what, ok, detail) {
 }
 
 function startPcweb(classDir, more = []) {
-  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...more], {
+  // Run as root (as in CI), pcweb runs the programs as another account.
+  const account = process.getuid() === 0 ? ['--user', 'nobody'] : [];
+  if (account.length > 0) {
+    const id = (flag) => Number(execFileSync('id', [flag, 'nobody'], { encoding: 'utf8' }));
+    fs.chownSync(classDir, id('-u'), id('-g'));
+  }
+  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...account, ...more], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
