@@ -11,21 +11,29 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "pcterm/cp852_translate.h"
 #include "pcweb/access.h"
+#include "pcweb/browser_socket.h"
+#include "pcweb/connection_table.h"
 #include "pcweb/pages.h"
 #include "pcweb/protocol.h"
 #include "pcweb/pty_program.h"
@@ -57,6 +65,14 @@ constexpr std::size_t kPtyChunk = 4096;
 // A request's head; pages take no body.
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
 constexpr std::uint64_t kMaxBody = 8 * 1024;
+// A request, from the moment the connection waits for it to its last byte
+// (the TLS handshake too, for the first): a client that sends nothing, or
+// a head byte by byte, loses its connection after this.
+constexpr auto kRequestDeadline = 10s;
+// A kept-alive connection answers no request begun after this long: its
+// next answer closes it.
+constexpr auto kKeepAliveLife = 2min;
+// Writing one answer, and the WebSocket handshake.
 constexpr auto kHttpTimeout = 30s;
 // A WebSocket whose peer has gone without a word (a laptop shut) is found
 // by pings: closed when nothing has come for this long.
@@ -70,10 +86,8 @@ constexpr auto kCloseGrace = 5s;
 constexpr auto kOutputGrace = 200ms;
 // A stop signal gives the sessions this long to end, then kills what is left.
 constexpr auto kStopGrace = 15s;
-// HTTP connections open at once, sessions not counted; beyond this a new
-// one is closed at once, so that idle connections cannot use up the
-// descriptors the programs' ptys need.
-constexpr int kMaxConnections = 512;
+// The wrong-code log's lines that are due without an attempt, this often.
+constexpr auto kGuardTick = 30s;
 // After a failed accept (out of descriptors), a pause before the next.
 constexpr auto kAcceptPause = 100ms;
 
@@ -103,11 +117,37 @@ void say(const std::string& line) {
 
 class Server;
 
+// An HTTP connection as the server's table of connections sees it: one
+// that can be told to close to make room for another.
+class Closable {
+ public:
+  virtual ~Closable() = default;
+  virtual void close_now() = 0;
+};
+
+// A place in the server's table of connections, given back when dropped.
+class Place {
+ public:
+  Place(Server& server, ConnectionTable::Id id) : server_(&server), id_(id) {}
+  Place(Place&& other) noexcept : server_(std::exchange(other.server_, nullptr)), id_(other.id_) {}
+  Place& operator=(Place&&) = delete;
+  ~Place();
+  Server& server() const { return *server_; }
+  ConnectionTable::Id id() const { return id_; }
+  // Waiting for a request: may be closed to make room.
+  void waiting(bool yes) const;
+  void set_owner(const std::weak_ptr<Closable>& owner) const;
+
+ private:
+  Server* server_;
+  ConnectionTable::Id id_;
+};
+
 // One browser's socket and the run of one program behind it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server& server, const Program& program, std::filesystem::path binary,
-          std::string peer);
+  Session(std::unique_ptr<BrowserSocket> socket, Server& server, const Program& program,
+          std::filesystem::path binary, std::string peer);
   // The response is made from the request at once: it need not outlive the call.
   void start(const Request& request);
   // The program has ended (the server reaped it).
@@ -133,7 +173,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void maybe_finish();
   void finish();
 
-  websocket::stream<beast::tcp_stream> ws_;
+  std::unique_ptr<BrowserSocket> ws_;
   Server& server_;
   const Program& spec_;
   std::filesystem::path binary_;
@@ -167,31 +207,59 @@ class Session : public std::enable_shared_from_this<Session> {
   bool finished_ = false;
 };
 
-// One HTTP connection: pages, the page's files, and the requests that
-// become a WebSocket (handed to a Session) or are refused.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+// One HTTP connection, plain or over TLS: pages, the page's files, and the
+// requests that become a WebSocket (handed to a Session) or are refused.
+template <class Stream>
+class HttpConnection : public Closable, public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
-  HttpConnection(tcp::socket socket, Server& server, int& open_count)
-      : stream_(std::move(socket)), server_(server), open_count_(open_count) {
-    ++open_count_;
-  }
-  ~HttpConnection() { --open_count_; }
+  HttpConnection(Stream&& stream, Place place, beast::flat_buffer buffer)
+      : stream_(std::move(stream)),
+        place_(std::move(place)),
+        buffer_(std::move(buffer)),
+        opened_(Clock::now()) {}
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
-  void start() { read(); }
+  void start() {
+    place_.set_owner(this->weak_from_this());
+    read();
+  }
+  void close_now() override { beast::get_lowest_layer(stream_).close(); }
 
  private:
   void read();
   void on_read(beast::error_code ec);
   void respond(const Request& request);
   void send(Response response);
+  void end();
   void socket_request(const Request& request, const Program& program);
+  Server& server() const { return place_.server(); }
 
-  beast::tcp_stream stream_;
-  Server& server_;
-  int& open_count_;
+  Stream stream_;
+  Place place_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Response> response_;
+  Clock::time_point opened_;
+  bool head_ = false;  // the request is HEAD: the answer goes without its body
+};
+
+// The first bytes of a connection to a TLS server: a TLS handshake goes on
+// to https; plain HTTP gets one clear answer, and the connection closes.
+class TlsDetector : public Closable, public std::enable_shared_from_this<TlsDetector> {
+ public:
+  TlsDetector(tcp::socket socket, Place place, asio::ssl::context& tls)
+      : stream_(std::move(socket)), place_(std::move(place)), tls_(tls) {}
+  void start();
+  void close_now() override { stream_.close(); }
+
+ private:
+  void on_detect(beast::error_code ec, bool is_tls);
+  void refuse_plain_http();
+
+  beast::tcp_stream stream_;
+  Place place_;
+  asio::ssl::context& tls_;
+  beast::flat_buffer buffer_;
   std::shared_ptr<Response> response_;
 };
 
@@ -200,19 +268,25 @@ enum class Admission { open, wrong_origin, wrong_code, too_many_tries, full };
 
 class Server {
  public:
-  Server(asio::io_context& io, const Settings& settings, const Site& site)
+  Server(asio::io_context& io, const Settings& settings, const Site& site, asio::ssl::context* tls)
       : io_(io),
         settings_(settings),
         site_(site),
+        tls_(tls),
         acceptor_(io),
         child_signals_(io, SIGCHLD),
         stop_signals_(io, SIGTERM, SIGINT, SIGHUP),
         stop_timer_(io),
-        accept_timer_(io) {}
+        accept_timer_(io),
+        guard_timer_(io) {
+    if (settings_.code) guard_.emplace(*settings_.code, Clock::now());
+  }
 
   bool listen();
+  void say_listening();
   void accept();
   void watch_signals();
+  void watch_guard();
 
   const Settings& settings() const { return settings_; }
   const Site& site() const { return site_; }
@@ -224,8 +298,16 @@ class Server {
   void program_started(const std::shared_ptr<Session>& session) { running_[session->pid()] = session; }
   void session_finished(const std::string& log_line);
   bool stopping() const { return stopping_; }
+  // The table of HTTP connections, for their places.
+  void forget_connection(ConnectionTable::Id id) {
+    connections_.close(id);
+    owners_.erase(id);
+  }
+  void connection_waiting(ConnectionTable::Id id, bool waiting) { connections_.set_waiting(id, waiting); }
+  void set_owner(ConnectionTable::Id id, const std::weak_ptr<Closable>& owner) { owners_[id] = owner; }
 
  private:
+  void admit_connection(tcp::socket socket);
   void watch_children();
   void reap_children();
   void stop();
@@ -233,13 +315,17 @@ class Server {
   asio::io_context& io_;
   const Settings& settings_;
   const Site& site_;
+  asio::ssl::context* tls_;  // none: plain HTTP
   tcp::acceptor acceptor_;
   asio::signal_set child_signals_;
   asio::signal_set stop_signals_;
   asio::steady_timer stop_timer_;
   asio::steady_timer accept_timer_;
-  AttemptLimiter limiter_;
-  int connections_ = 0;                                // HTTP connections open now
+  asio::steady_timer guard_timer_;
+  std::optional<CodeGuard> guard_;  // with a class code
+  ConnectionTable connections_;     // HTTP connections open now
+  std::map<ConnectionTable::Id, std::weak_ptr<Closable>> owners_;
+  ConnectionTable::Id next_connection_ = 0;
   std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
   int places_taken_ = 0;                               // sessions not yet finished
   bool stopping_ = false;
@@ -263,8 +349,13 @@ bool Server::listen() {
     say("cannot listen on " + peer_text(endpoint) + ": " + ec.message());
     return false;
   }
-  say("listening on http://" + peer_text(acceptor_.local_endpoint(ec)) + "/");
   return true;
+}
+
+void Server::say_listening() {
+  beast::error_code ec;
+  say(std::string("listening on ") + (tls_ != nullptr ? "https://" : "http://") +
+      peer_text(acceptor_.local_endpoint(ec)) + "/");
 }
 
 void Server::accept() {
@@ -278,10 +369,52 @@ void Server::accept() {
       });
       return;
     }
-    if (connections_ < kMaxConnections) {
-      std::make_shared<HttpConnection>(std::move(socket), *this, connections_)->start();
-    }
+    admit_connection(std::move(socket));
     accept();
+  });
+}
+
+void Server::admit_connection(tcp::socket socket) {
+  beast::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return;
+  // A screen's second message must not wait for the browser's delayed ACK.
+  socket.set_option(tcp::no_delay(true), ec);
+  const ConnectionTable::Id id = ++next_connection_;
+  const auto admission = connections_.open(id, remote.address().to_string());
+  if (admission.close) {
+    const auto owner = owners_.find(*admission.close);
+    if (owner != owners_.end()) {
+      if (const auto connection = owner->second.lock()) connection->close_now();
+      owners_.erase(owner);
+    }
+  }
+  if (!admission.accepted) return;
+  Place place(*this, id);
+  if (tls_ != nullptr) {
+    std::make_shared<TlsDetector>(std::move(socket), std::move(place), *tls_)->start();
+  } else {
+    std::make_shared<HttpConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
+                                                        std::move(place), beast::flat_buffer())
+        ->start();
+  }
+}
+
+Place::~Place() {
+  if (server_ != nullptr) server_->forget_connection(id_);
+}
+void Place::waiting(bool yes) const { server_->connection_waiting(id_, yes); }
+void Place::set_owner(const std::weak_ptr<Closable>& owner) const { server_->set_owner(id_, owner); }
+
+void Server::watch_guard() {
+  if (!guard_) return;
+  guard_timer_.expires_after(kGuardTick);
+  guard_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    std::vector<std::string> lines;
+    guard_->tick(Clock::now(), lines);
+    for (const auto& line : lines) say(line);
+    watch_guard();
   });
 }
 
@@ -322,15 +455,12 @@ Admission Server::admit(const Request& request, const std::string& peer_address)
   if (origin != request.end() && !same_origin(origin->value(), request[http::field::host])) {
     return Admission::wrong_origin;
   }
-  if (settings_.code) {
-    const auto now = Clock::now();
-    if (limiter_.blocked(peer_address, now)) return Admission::too_many_tries;
-    const auto code = query_code(request.target());
-    if (!code || !codes_match(*settings_.code, *code)) {
-      if (limiter_.failed(peer_address, now))
-        say("too many wrong class codes from " + peer_address + ": turned away");
-      return Admission::wrong_code;
-    }
+  if (guard_) {
+    std::vector<std::string> lines;
+    const auto verdict = guard_->attempt(peer_address, query_code(request.target()), Clock::now(), lines);
+    for (const auto& line : lines) say(line);
+    if (verdict == CodeGuard::Verdict::too_many_tries) return Admission::too_many_tries;
+    if (verdict == CodeGuard::Verdict::wrong_code) return Admission::wrong_code;
   }
   if (stopping_ || places_taken_ >= settings_.max_sessions) return Admission::full;
   return Admission::open;
@@ -348,6 +478,7 @@ void Server::stop() {
   say("stopping: hanging up every program");
   beast::error_code ec;
   acceptor_.close(ec);
+  guard_timer_.cancel();
   const auto running = running_;
   for (const auto& [pid, session] : running) session->hang_up("server stopped");
   if (places_taken_ == 0) {
@@ -383,20 +514,24 @@ Response text_response(http::status status, unsigned version, const char* text, 
   return make_response(status, version, "text/plain; charset=utf-8", text, keep_alive);
 }
 
-void HttpConnection::read() {
+template <class Stream>
+void HttpConnection<Stream>::read() {
   parser_.emplace();
   parser_->header_limit(kMaxHeader);
   parser_->body_limit(kMaxBody);
-  stream_.expires_after(kHttpTimeout);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  place_.waiting(true);
+  beast::get_lowest_layer(stream_).expires_after(kRequestDeadline);
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
-void HttpConnection::on_read(beast::error_code ec) {
+template <class Stream>
+void HttpConnection<Stream>::on_read(beast::error_code ec) {
+  place_.waiting(false);
   if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
       ec == asio::error::operation_aborted) {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
     return;
   }
   if (ec) {
@@ -409,59 +544,56 @@ void HttpConnection::on_read(beast::error_code ec) {
   respond(parser_->release());
 }
 
-void HttpConnection::respond(const Request& request) {
+template <class Stream>
+void HttpConnection<Stream>::respond(const Request& request) {
   const unsigned version = request.version();
-  const bool keep_alive = request.keep_alive();
-  if (!server_.host_allowed(request[http::field::host])) {
+  head_ = request.method() == http::verb::head;
+  // A connection kept alive long enough closes with this answer.
+  const bool keep_alive = request.keep_alive() && Clock::now() - opened_ < kKeepAliveLife;
+  if (!server().host_allowed(request[http::field::host])) {
     send(text_response(http::status::forbidden, version, kForbiddenText, false));
     return;
   }
-  if (request.method() != http::verb::get && request.method() != http::verb::head) {
+  if (request.method() != http::verb::get && !head_) {
     send(text_response(http::status::method_not_allowed, version, kMethodText, false));
     return;
   }
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
-  const auto& binaries = server_.site().binaries;
+  const auto& binaries = server().site().binaries;
   const auto available = [&](std::string_view name) -> const Program* {
     const Program* p = find_program(name);
     return p != nullptr && binaries.find(p->name) != binaries.end() ? p : nullptr;
   };
 
-  Response res;
   if (path == "/") {
-    res = make_response(http::status::ok, version, "text/html; charset=utf-8", list_page(), keep_alive);
-  } else if (const auto asset = server_.site().assets.find(std::string(path));
-             asset != server_.site().assets.end()) {
-    res =
-        make_response(http::status::ok, version, asset->second.content_type, asset->second.body, keep_alive);
+    send(make_response(http::status::ok, version, "text/html; charset=utf-8", list_page(), keep_alive));
+  } else if (const auto asset = server().site().assets.find(std::string(path));
+             asset != server().site().assets.end()) {
+    send(
+        make_response(http::status::ok, version, asset->second.content_type, asset->second.body, keep_alive));
   } else if (path.substr(0, 4) == "/ws/") {
     if (const Program* p = available(path.substr(4))) {
       socket_request(request, *p);
       return;
     }
-    res = text_response(http::status::not_found, version, kNotFoundText, keep_alive);
+    send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
   } else if (const Program* p = available(path.substr(1))) {
-    res = make_response(http::status::ok, version, "text/html; charset=utf-8",
-                        program_page(*p, server_.settings().code.has_value()), keep_alive);
+    send(make_response(http::status::ok, version, "text/html; charset=utf-8",
+                       program_page(*p, server().settings().code.has_value()), keep_alive));
   } else {
-    res = text_response(http::status::not_found, version, kNotFoundText, keep_alive);
+    send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
   }
-  if (request.method() == http::verb::head) {
-    const auto length = res.body().size();
-    res.body().clear();
-    res.content_length(length);
-  }
-  send(std::move(res));
 }
 
-void HttpConnection::socket_request(const Request& request, const Program& program) {
+template <class Stream>
+void HttpConnection<Stream>::socket_request(const Request& request, const Program& program) {
   const unsigned version = request.version();
   beast::error_code ec;
-  const auto remote = stream_.socket().remote_endpoint(ec);
+  const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
   if (ec) return;
   const bool upgrade = websocket::is_upgrade(request);
-  switch (server_.admit(request, remote.address().to_string())) {
+  switch (server().admit(request, remote.address().to_string())) {
     case Admission::wrong_origin:
       send(text_response(http::status::forbidden, version, kForbiddenText, false));
       return;
@@ -478,37 +610,104 @@ void HttpConnection::socket_request(const Request& request, const Program& progr
   }
   if (!upgrade) {
     // The page asks this way first, to learn why a socket would be refused.
-    auto res = text_response(http::status::upgrade_required, version, kUpgradeText, request.keep_alive());
+    auto res = text_response(http::status::upgrade_required, version, kUpgradeText,
+                             request.keep_alive() && Clock::now() - opened_ < kKeepAliveLife);
     res.set(http::field::upgrade, "websocket");
     send(std::move(res));
     return;
   }
-  server_.take_place();
-  const auto binary = server_.site().binaries.find(program.name)->second;
-  stream_.expires_never();
-  std::make_shared<Session>(stream_.release_socket(), server_, program, binary, peer_text(remote))
-      ->start(request);
+  server().take_place();
+  const auto binary = server().site().binaries.find(program.name)->second;
+  beast::get_lowest_layer(stream_).expires_never();
+  auto socket = std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_));
+  std::make_shared<Session>(std::move(socket), server(), program, binary, peer_text(remote))->start(request);
 }
 
-void HttpConnection::send(Response response) {
+template <class Stream>
+void HttpConnection<Stream>::send(Response response) {
+  if (head_) {
+    // The length the page would have, and not a byte of it.
+    const auto length = response.body().size();
+    response.body().clear();
+    response.content_length(length);
+  }
   response_ = std::make_shared<Response>(std::move(response));
+  beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
+  http::async_write(stream_, *response_,
+                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                      const bool again = !ec && self->response_->keep_alive();
+                      self->response_.reset();
+                      if (again) {
+                        self->read();
+                      } else {
+                        self->end();
+                      }
+                    });
+}
+
+template <>
+void HttpConnection<beast::tcp_stream>::end() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+template <>
+void HttpConnection<TlsStream>::end() {
+  // TLS's own close, briefly waited for; then the socket goes.
+  beast::get_lowest_layer(stream_).expires_after(kCloseGrace);
+  stream_.async_shutdown(
+      [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->stream_).close(); });
+}
+
+// --- TlsDetector ---
+
+void TlsDetector::start() {
+  place_.set_owner(weak_from_this());
+  stream_.expires_after(kRequestDeadline);
+  beast::async_detect_ssl(stream_, buffer_, [self = shared_from_this()](beast::error_code ec, bool is_tls) {
+    self->on_detect(ec, is_tls);
+  });
+}
+
+void TlsDetector::on_detect(beast::error_code ec, bool is_tls) {
+  if (ec) {
+    stream_.close();
+    return;
+  }
+  if (!is_tls) {
+    refuse_plain_http();
+    return;
+  }
+  auto tls_stream = std::make_shared<TlsStream>(std::move(stream_), tls_);
+  tls_stream->async_handshake(asio::ssl::stream_base::server, buffer_.data(),
+                              [self = shared_from_this(), tls_stream](beast::error_code e, std::size_t used) {
+                                if (e) {
+                                  beast::get_lowest_layer(*tls_stream).close();
+                                  return;
+                                }
+                                self->buffer_.consume(used);
+                                std::make_shared<HttpConnection<TlsStream>>(
+                                    std::move(*tls_stream), std::move(self->place_), std::move(self->buffer_))
+                                    ->start();
+                              });
+}
+
+void TlsDetector::refuse_plain_http() {
+  // The request is not read: the answer says where to go instead, and the
+  // connection closes.
+  response_ = std::make_shared<Response>(text_response(http::status::bad_request, 11, kUseHttpsText, false));
   stream_.expires_after(kHttpTimeout);
-  http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    const bool again = !ec && self->response_->keep_alive();
-    self->response_.reset();
-    if (again) {
-      self->read();
-      return;
-    }
+  http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code, std::size_t) {
     beast::error_code ignored;
     self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    self->stream_.close();
   });
 }
 
 // --- Session ---
 
-Session::Session(tcp::socket socket, Server& server, const Program& program, std::filesystem::path binary,
-                 std::string peer)
+Session::Session(std::unique_ptr<BrowserSocket> socket, Server& server, const Program& program,
+                 std::filesystem::path binary, std::string peer)
     : ws_(std::move(socket)),
       server_(server),
       spec_(program),
@@ -521,15 +720,8 @@ Session::Session(tcp::socket socket, Server& server, const Program& program, std
       output_timer_(server.io()) {}
 
 void Session::start(const Request& request) {
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = kHttpTimeout;
-  timeouts.idle_timeout = kSocketSilence;
-  timeouts.keep_alive_pings = true;
-  ws_.set_option(timeouts);
-  ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& res) { res.set(http::field::server, "pcweb"); }));
-  ws_.read_message_max(kMaxMessage);
-  ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  ws_->accept(request, kHttpTimeout, kSocketSilence, kMaxMessage,
+              [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
 }
 
 void Session::on_accept(beast::error_code ec) {
@@ -546,7 +738,7 @@ void Session::on_accept(beast::error_code ec) {
     ended_by_ = "server stopped";
     reaped_ = pty_done_ = true;
     close_pending_ = true;
-    ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {
+    ws_->close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {
       self->close_pending_ = false;
       self->socket_open_ = false;
       self->maybe_finish();
@@ -570,12 +762,12 @@ void Session::start_program() {
     ended_by_ = "could not start";
     reaped_ = pty_done_ = true;
     close_pending_ = true;
-    ws_.async_close(websocket::close_reason(websocket::close_code::internal_error, "cannot start"),
-                    [self = shared_from_this()](beast::error_code) {
-                      self->close_pending_ = false;
-                      self->socket_open_ = false;
-                      self->maybe_finish();
-                    });
+    ws_->close(websocket::close_reason(websocket::close_code::internal_error, "cannot start"),
+               [self = shared_from_this()](beast::error_code) {
+                 self->close_pending_ = false;
+                 self->socket_open_ = false;
+                 self->maybe_finish();
+               });
     return;
   }
   started_program_ = true;
@@ -619,8 +811,7 @@ void Session::flush_to_browser() {
   writing_browser_ = true;
   sending_.swap(to_browser_);
   to_browser_.clear();
-  ws_.binary(true);
-  ws_.async_write(asio::buffer(sending_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  ws_->write_binary(asio::buffer(sending_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->on_browser_written(ec);
   });
 }
@@ -641,9 +832,8 @@ void Session::on_browser_written(beast::error_code ec) {
 }
 
 void Session::read_browser() {
-  ws_.async_read(message_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->on_browser_message(ec);
-  });
+  ws_->read(message_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_browser_message(ec); });
 }
 
 void Session::on_browser_message(beast::error_code ec) {
@@ -659,7 +849,7 @@ void Session::on_browser_message(beast::error_code ec) {
   }
   const std::string text = beast::buffers_to_string(message_.data());
   message_.consume(message_.size());
-  if (ws_.got_text() && is_resize_message(text)) {
+  if (ws_->got_text() && is_resize_message(text)) {
     // A malformed request changes nothing; it is not typed either.
     if (const auto size = parse_resize(text); size && !pty_done_) {
       set_window_size(program_.master, size->cols, size->rows);
@@ -766,18 +956,18 @@ void Session::maybe_finish() {
       close_timer_.expires_after(kCloseGrace);
       close_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
         if (ec) return;
-        if (const auto self = weak.lock()) beast::get_lowest_layer(self->ws_).close();
+        if (const auto self = weak.lock()) self->ws_->drop();
       });
     }
     if (close_pending_ || writing_browser_ || !to_browser_.empty()) return;  // the last screen goes first
     close_pending_ = true;
-    ws_.async_close(websocket::close_reason(websocket::close_code::normal, exit_reason(exit_code_)),
-                    [self = shared_from_this()](beast::error_code) {
-                      self->close_timer_.cancel();
-                      self->close_pending_ = false;
-                      self->socket_open_ = false;
-                      self->maybe_finish();
-                    });
+    ws_->close(websocket::close_reason(websocket::close_code::normal, exit_reason(exit_code_)),
+               [self = shared_from_this()](beast::error_code) {
+                 self->close_timer_.cancel();
+                 self->close_pending_ = false;
+                 self->socket_open_ = false;
+                 self->maybe_finish();
+               });
     return;
   }
   if (close_pending_) return;
@@ -807,11 +997,15 @@ void Session::finish() {
 
 }  // namespace
 
-int run_server(const Settings& settings, const Site& site) {
+int run_server(const Settings& settings, const Site& site, asio::ssl::context* tls,
+               const std::function<bool()>& listening) {
   asio::io_context io(1);
-  Server server(io, settings, site);
+  Server server(io, settings, site, tls);
   if (!server.listen()) return 1;
+  if (!listening()) return 2;
+  server.say_listening();
   server.watch_signals();
+  server.watch_guard();
   server.accept();
   io.run();
   return 0;

@@ -35,6 +35,8 @@ class PcwebEdge : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = pty_test::make_temp_dir("pcweb_edge");
+    // The account pcweb runs as (when root starts it) passes through.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     class_dir_ = dir_ / "class";
     fs::create_directory(class_dir_);
     pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
@@ -114,7 +116,7 @@ TEST_F(PcwebEdge, HeadAnswersCarryNoBody) {
   }
   const auto answer = http_exchange(server.port(), pipelined);
   const auto got = heads_of(answer.head + "\r\n\r\n" + answer.body, heads);
-  ASSERT_EQ(got.size(), std::size(kept)) << answer.head << answer.body;
+  ASSERT_EQ(got.size(), std::size(kept)) << answer.head << answer.body << server.log();
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].substr(9, 3), kept[i].status) << kept[i].method << " " << kept[i].target << "\n"
                                                    << got[i];
