@@ -1,0 +1,28 @@
+#include "pcweb/net.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace pcweb {
+
+std::string peer_text(const tcp::endpoint& e) {
+  const auto address = e.address();
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(e.port());
+}
+
+std::string local_time(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "pcweb: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace pcweb
