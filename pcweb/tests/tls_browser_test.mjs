@@ -31,6 +31,7 @@ fs.mkdirSync(classDir);
 // Run as root (as in CI), pcweb runs the programs as another account.
 const account = process.getuid() === 0 ? ['--user', 'nobody'] : [];
 if (account.length > 0) {
+  fs.chmodSync(dir, 0o711);
   const id = (flag) => Number(execFileSync('id', [flag, 'nobody'], { encoding: 'utf8' }));
   fs.chownSync(classDir, id('-u'), id('-g'));
 }
