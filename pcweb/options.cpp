@@ -105,6 +105,9 @@ const char* const kUsage =
     "                       proxy or NAT that shows every pupil as one address: --max-sessions)\n"
     "  --pupils-see-results let pupils open the quiz's results (menu 2); without it menu 2\n"
     "                       does nothing through the browser\n"
+    "  --user NAME          the account to run as once listening; needed when started as root\n"
+    "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
+    "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
     "  --help               show this help and end\n"
     "  --version            show the version and end\n";
 
@@ -152,7 +155,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     }
     static const std::string_view with_value[] = {
         "--listen",       "--code",         "--code-file",      "--class-dir",
-        "--max-sessions", "--idle-minutes", "--resume-minutes", "--max-sessions-per-address"};
+        "--max-sessions", "--idle-minutes", "--resume-minutes", "--max-sessions-per-address",
+        "--user",         "--tls-cert",     "--tls-key"};
     bool known = false;
     for (const auto option : with_value) known = known || name == option;
     if (!known) return BadCommandLine{"unknown option " + name};
@@ -180,10 +184,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     } else if (name == "--resume-minutes") {
       if (!parse_minutes(*value, s.resume_minutes, true))
         return BadCommandLine{"--resume-minutes takes a number of minutes, 0 or above"};
+    } else if (name == "--user") {
+      if (value->empty()) return BadCommandLine{"--user needs an account name"};
+      s.user = *value;
+    } else if (name == "--tls-cert" || name == "--tls-key") {
+      if (value->empty()) return BadCommandLine{name + " needs a file"};
+      (name == "--tls-cert" ? s.tls_cert : s.tls_key) = std::filesystem::absolute(*value);
     } else if (!parse_minutes(*value, s.idle_minutes)) {
       return BadCommandLine{"--idle-minutes takes a number of minutes above 0"};
     }
   }
+  if (s.tls_cert.empty() != s.tls_key.empty()) return BadCommandLine{"--tls-cert and --tls-key go together"};
   if (code_file) {
     if (s.code) return BadCommandLine{"--code and --code-file exclude each other"};
     std::string error;
@@ -194,7 +205,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
   if (s.code && !valid_code(*s.code)) {
     return BadCommandLine{"a class code has 4 to 64 characters, printable and without blanks"};
   }
-  if (s.class_dir_is_default) {
+  // Another account's default comes from its own home, once pcweb runs as it.
+  if (s.class_dir_is_default && !s.user) {
     s.class_dir = default_class_dir(env);
     if (s.class_dir.empty()) return BadCommandLine{"no --class-dir given and HOME is not set"};
   }

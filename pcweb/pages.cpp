@@ -24,6 +24,8 @@ const char* const kNotFoundText = "Stránka neexistuje.\n";
 const char* const kBadRequestText = "Chybná požiadavka.\n";
 const char* const kMethodText = "Táto požiadavka nie je dovolená.\n";
 const char* const kUpgradeText = "Toto je adresa spojenia s programom (WebSocket).\n";
+const char* const kUseHttpsText =
+    "Tento server prijíma len šifrované spojenie: otvorte tú istú adresu so začiatkom https://\n";
 
 std::string list_page() {
   std::string page = std::string(kHead) + "<title>Programy PC</title>\n</head>\n<body class=\"list\">\n" +

@@ -27,5 +27,6 @@ extern const char* const kNotFoundText;     // 404
 extern const char* const kBadRequestText;   // 400
 extern const char* const kMethodText;       // 405
 extern const char* const kUpgradeText;      // 426: the socket's path opened as a page
+extern const char* const kUseHttpsText;     // 400: plain HTTP to a server of https
 
 }  // namespace pcweb

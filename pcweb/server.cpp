@@ -13,12 +13,16 @@
 
 namespace pcweb {
 
-int run_server(const Settings& settings, const Site& site) {
+int run_server(const Settings& settings, const Site& site, asio::ssl::context* tls,
+               const std::function<bool()>& listening) {
   asio::io_context io(1);
-  SharedState state(io, settings, site);
+  SharedState state(io, settings, site, tls);
   Listener listener(io, state);
   if (!listener.listen()) return 1;
+  if (!listening()) return 2;
+  listener.say_listening();
   state.watch_children();
+  state.watch_guard();
   asio::signal_set stop_signals(io, SIGTERM, SIGINT, SIGHUP);
   stop_signals.async_wait([&](beast::error_code ec, int) {
     if (ec) return;

@@ -50,8 +50,8 @@ Clock::duration minutes(double m) {
 // One WebSocket the session is, or was, shown on. Its handlers hold it, so
 // that a socket taken over can finish its close while the next one runs.
 struct Session::Socket {
-  explicit Socket(tcp::socket s) : ws(std::move(s)), close_timer(ws.get_executor()) {}
-  websocket::stream<beast::tcp_stream> ws;
+  Socket(std::unique_ptr<BrowserSocket> s, asio::io_context& io) : ws(std::move(s)), close_timer(io) {}
+  std::unique_ptr<BrowserSocket> ws;  // plain or over TLS
   asio::steady_timer close_timer;
   beast::flat_buffer message;
   std::string sending;  // the message being written
@@ -79,26 +79,19 @@ Session::Session(SharedState& state, const Program& program, std::filesystem::pa
 
 Session::~Session() = default;
 
-void Session::open(tcp::socket socket, const Request& request) {
-  accept(std::make_shared<Socket>(std::move(socket)), request, true);
+void Session::open(std::unique_ptr<BrowserSocket> socket, const Request& request) {
+  accept(std::make_shared<Socket>(std::move(socket), state_.io()), request, true);
 }
 
-void Session::resume(tcp::socket socket, const Request& request) {
-  accept(std::make_shared<Socket>(std::move(socket)), request, false);
+void Session::resume(std::unique_ptr<BrowserSocket> socket, const Request& request) {
+  accept(std::make_shared<Socket>(std::move(socket), state_.io()), request, false);
 }
 
 void Session::accept(const SocketPtr& socket, const Request& request, bool first) {
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = kHttpTimeout;
-  timeouts.idle_timeout = kSocketSilence;
-  timeouts.keep_alive_pings = true;
-  socket->ws.set_option(timeouts);
-  socket->ws.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& res) { res.set(http::field::server, "pcweb"); }));
-  socket->ws.read_message_max(kMaxMessage);
-  socket->ws.async_accept(request, [self = shared_from_this(), socket, first](beast::error_code ec) {
-    self->on_accept(socket, ec, first);
-  });
+  socket->ws->accept(request, kHttpTimeout, kSocketSilence, kMaxMessage,
+                     [self = shared_from_this(), socket, first](beast::error_code ec) {
+                       self->on_accept(socket, ec, first);
+                     });
 }
 
 void Session::on_accept(const SocketPtr& socket, beast::error_code ec, bool first) {
@@ -183,7 +176,7 @@ void Session::close_socket(const SocketPtr& socket, const websocket::close_reaso
   // socket goes all the same.
   socket->close_timer.expires_after(kCloseGrace);
   socket->close_timer.async_wait([socket](beast::error_code ec) {
-    if (!ec) beast::get_lowest_layer(socket->ws).close();
+    if (!ec) socket->ws->drop();
   });
   if (!socket->writing) send_close(socket);
 }
@@ -191,7 +184,7 @@ void Session::close_socket(const SocketPtr& socket, const websocket::close_reaso
 void Session::send_close(const SocketPtr& socket) {
   if (socket->close_sent) return;
   socket->close_sent = true;
-  socket->ws.async_close(socket->reason, [self = shared_from_this(), socket](beast::error_code) {
+  socket->ws->close(socket->reason, [self = shared_from_this(), socket](beast::error_code) {
     socket->close_timer.cancel();
     if (self->socket_ == socket) {
       self->socket_.reset();
@@ -231,22 +224,22 @@ void Session::on_program_output(beast::error_code ec, std::size_t n) {
 void Session::flush_to_browser() {
   const SocketPtr socket = socket_;
   if (!socket || socket->writing || socket->closing) return;
+  bool text = false;
   if (!hello_.empty()) {
     socket->sending.swap(hello_);
     hello_.clear();
-    socket->ws.text(true);
+    text = true;
   } else if (!to_browser_.empty()) {
     socket->sending.swap(to_browser_);
     to_browser_.clear();
-    socket->ws.binary(true);
   } else {
     return;
   }
   socket->writing = true;
-  socket->ws.async_write(asio::buffer(socket->sending),
-                         [self = shared_from_this(), socket](beast::error_code ec, std::size_t) {
-                           self->on_browser_written(socket, ec);
-                         });
+  socket->ws->write(asio::buffer(socket->sending), text,
+                    [self = shared_from_this(), socket](beast::error_code ec, std::size_t) {
+                      self->on_browser_written(socket, ec);
+                    });
 }
 
 void Session::on_browser_written(const SocketPtr& socket, beast::error_code ec) {
@@ -270,10 +263,9 @@ void Session::on_browser_written(const SocketPtr& socket, beast::error_code ec) 
 }
 
 void Session::read_browser(const SocketPtr& socket) {
-  socket->ws.async_read(socket->message,
-                        [self = shared_from_this(), socket](beast::error_code ec, std::size_t) {
-                          self->on_browser_message(socket, ec);
-                        });
+  socket->ws->read(socket->message, [self = shared_from_this(), socket](beast::error_code ec, std::size_t) {
+    self->on_browser_message(socket, ec);
+  });
 }
 
 void Session::on_browser_message(const SocketPtr& socket, beast::error_code ec) {
@@ -290,7 +282,7 @@ void Session::on_browser_message(const SocketPtr& socket, beast::error_code ec) 
   }
   const std::string text = beast::buffers_to_string(socket->message.data());
   socket->message.consume(socket->message.size());
-  if (socket->ws.got_text() && is_resize_message(text)) {
+  if (socket->ws->got_text() && is_resize_message(text)) {
     // A malformed request changes nothing; it is not typed either.
     if (const auto size = parse_resize(text); size && !pty_done_) {
       set_window_size(program_.master, size->cols, size->rows);
@@ -441,7 +433,7 @@ void Session::maybe_finish() {
       close_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
         if (ec) return;
         const auto self = weak.lock();
-        if (self && self->socket_) beast::get_lowest_layer(self->socket_->ws).close();
+        if (self && self->socket_) self->socket_->ws->drop();
       });
     }
     if (socket_->closing || socket_->writing || !to_browser_.empty() || !hello_.empty()) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "pcterm/cp852_translate.h"
+#include "pcweb/browser_socket.h"
 #include "pcweb/net.h"
 #include "pcweb/programs.h"
 #include "pcweb/pty_program.h"
@@ -45,9 +46,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Accepts the first socket and starts the program. The response is made
   // from the request at once: it need not outlive the call.
-  void open(tcp::socket socket, const Request& request);
+  void open(std::unique_ptr<BrowserSocket> socket, const Request& request);
   // Accepts a socket that comes back with the token and shows it the screen.
-  void resume(tcp::socket socket, const Request& request);
+  void resume(std::unique_ptr<BrowserSocket> socket, const Request& request);
   // The program has ended (the server reaped it).
   void program_ended(int wait_status);
   // Ends the program as a closed terminal would: SIGHUP, then SIGKILL; the

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <vector>
+
 #include "pcweb/pty_program.h"
 #include "pcweb/session.h"
 
@@ -14,11 +16,54 @@ using namespace std::chrono_literals;
 
 // A stop signal gives the sessions this long to end, then kills what is left.
 constexpr auto kStopGrace = 15s;
+// The wrong-code log's lines that are due without an attempt, this often.
+constexpr auto kGuardTick = 30s;
 
 }  // namespace
 
-SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site)
-    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), stop_timer_(io) {}
+SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site,
+                         asio::ssl::context* tls)
+    : io_(io),
+      settings_(settings),
+      site_(site),
+      child_signals_(io, SIGCHLD),
+      tls_(tls),
+      stop_timer_(io),
+      guard_timer_(io) {
+  if (settings_.code) guard_.emplace(*settings_.code, Clock::now());
+}
+
+std::optional<ConnectionTable::Id> SharedState::open_connection(const std::string& address) {
+  const ConnectionTable::Id id = ++last_connection_;
+  const auto admission = connections_.open(id, address);
+  if (admission.close) {
+    const auto owner = owners_.find(*admission.close);
+    if (owner != owners_.end()) {
+      const auto connection = owner->second.lock();
+      owners_.erase(owner);
+      if (connection) connection->close_now();
+    }
+  }
+  if (!admission.accepted) return std::nullopt;
+  return id;
+}
+
+void SharedState::connection_closed(ConnectionTable::Id id) {
+  connections_.close(id);
+  owners_.erase(id);
+}
+
+void SharedState::watch_guard() {
+  if (!guard_ || stopping_) return;
+  guard_timer_.expires_after(kGuardTick);
+  guard_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    std::vector<std::string> lines;
+    guard_->tick(Clock::now(), lines);
+    for (const auto& line : lines) say(line);
+    watch_guard();
+  });
+}
 
 void SharedState::take_place(const std::string& peer_address) {
   ++places_taken_;
@@ -66,15 +111,12 @@ Admission SharedState::admit(const Request& request, const std::string& peer_add
   if (origin != request.end() && !same_origin(origin->value(), request[http::field::host])) {
     return Admission::wrong_origin;
   }
-  if (settings_.code) {
-    const auto now = Clock::now();
-    if (limiter_.blocked(peer_address, now)) return Admission::too_many_tries;
-    const auto code = query_code(request.target());
-    if (!code || !codes_match(*settings_.code, *code)) {
-      if (limiter_.failed(peer_address, now))
-        say("too many wrong class codes from " + peer_address + ": turned away");
-      return Admission::wrong_code;
-    }
+  if (guard_) {
+    std::vector<std::string> lines;
+    const auto verdict = guard_->attempt(peer_address, query_code(request.target()), Clock::now(), lines);
+    for (const auto& line : lines) say(line);
+    if (verdict == CodeGuard::Verdict::too_many_tries) return Admission::too_many_tries;
+    if (verdict == CodeGuard::Verdict::wrong_code) return Admission::wrong_code;
   }
   if (stopping_) return Admission::full;
   if (resuming) return Admission::open;
@@ -101,6 +143,7 @@ void SharedState::stop() {
   if (stopping_) return;
   stopping_ = true;
   say("stopping: hanging up every program");
+  guard_timer_.cancel();
   const auto running = running_;
   for (const auto& [pid, session] : running) session->hang_up("server stopped");
   if (places_taken_ == 0) {

@@ -1,18 +1,22 @@
 // What the sessions and connections of one server share: the settings and
-// the site, who may open a program, the places taken, the programs running
-// (to hand each its end when it is reaped), and the stop.
+// the site, the TLS context, who may open a program, the HTTP connections
+// open, the places taken, the programs running (to hand each its end when
+// it is reaped), and the stop.
 #pragma once
 
 #include <sys/types.h>
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pcweb/access.h"
+#include "pcweb/connection_table.h"
 #include "pcweb/net.h"
 #include "pcweb/server.h"
 #include "pcweb/session_store.h"
@@ -22,14 +26,23 @@ namespace pcweb {
 
 class Session;
 
+// An HTTP connection as the table of connections sees it: one that can be
+// told to close, to make room for another.
+class Closable {
+ public:
+  virtual ~Closable() = default;
+  virtual void close_now() = 0;
+};
+
 // The answer to a request for a program's socket, before it is opened.
 enum class Admission { open, wrong_origin, wrong_code, too_many_tries, full, address_full };
 
 class SharedState {
  public:
-  SharedState(asio::io_context& io, const Settings& settings, const Site& site);
+  SharedState(asio::io_context& io, const Settings& settings, const Site& site, asio::ssl::context* tls);
 
   const Settings& settings() const { return settings_; }
+  asio::ssl::context* tls() const { return tls_; }  // none: plain HTTP
   const Site& site() const { return site_; }
   asio::io_context& io() { return io_; }
   bool host_allowed(std::string_view host) const;
@@ -48,6 +61,16 @@ class SharedState {
   void session_finished(const Session& session, const std::string& log_line);
   bool stopping() const { return stopping_; }
 
+  // A new connection from address: whether it may stay. To make room, a
+  // waiting connection (the address's own first) may be closed.
+  std::optional<ConnectionTable::Id> open_connection(const std::string& address);
+  void set_owner(ConnectionTable::Id id, const std::weak_ptr<Closable>& owner) { owners_[id] = owner; }
+  void connection_waiting(ConnectionTable::Id id, bool waiting) { connections_.set_waiting(id, waiting); }
+  void connection_closed(ConnectionTable::Id id);
+
+  // Logs, now and then, what the wrong-code guard has to say unasked.
+  void watch_guard();
+
   // Reaps the programs that end, from now on.
   void watch_children();
   // Hangs up every program; the io_context stops when the last session has
@@ -61,8 +84,13 @@ class SharedState {
   const Settings& settings_;
   const Site& site_;
   asio::signal_set child_signals_;
+  asio::ssl::context* tls_;
   asio::steady_timer stop_timer_;
-  AttemptLimiter limiter_;
+  asio::steady_timer guard_timer_;
+  std::optional<CodeGuard> guard_;  // with a class code
+  ConnectionTable connections_;     // HTTP connections open now
+  std::map<ConnectionTable::Id, std::weak_ptr<Closable>> owners_;
+  ConnectionTable::Id last_connection_ = 0;
   std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
   int places_taken_ = 0;                               // sessions not yet finished
   std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept

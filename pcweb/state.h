@@ -30,6 +30,12 @@ struct Settings {
   int max_sessions_per_address = 3;
   // Whether the quiz's results (its menu 2) may be opened through the page.
   bool pupils_see_results = false;
+  // The account pcweb runs as once it listens, when started as root; its
+  // home gives the default class directory then.
+  std::optional<std::string> user;
+  // Pages on https and sockets on wss with this certificate chain and key
+  // (PEM); both empty: plain HTTP.
+  std::filesystem::path tls_cert, tls_key;
 };
 
 }  // namespace pcweb

@@ -13,7 +13,7 @@
 //             resume the same quiz question, a second tab takes the session
 //             over, and the page says why a session ended, by cause
 // Exit status 0 when every check passed, 77 when the group was skipped.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -52,7 +52,13 @@ function check(what, ok, detail) {
 }
 
 function startPcweb(classDir, more = []) {
-  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...more], {
+  // Run as root (as in CI), pcweb runs the programs as another account.
+  const account = process.getuid() === 0 ? ['--user', 'nobody'] : [];
+  if (account.length > 0) {
+    const id = (flag) => Number(execFileSync('id', [flag, 'nobody'], { encoding: 'utf8' }));
+    fs.chownSync(classDir, id('-u'), id('-g'));
+  }
+  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...account, ...more], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';

@@ -65,6 +65,13 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_EQ(t.max_sessions_per_address, 40);
   EXPECT_TRUE(t.pupils_see_results);
   EXPECT_EQ(settings({"--resume-minutes=0.01"}).resume_minutes, 0.01);
+  const Settings u =
+      settings({"--user", "kviz", "--tls-cert", "/etc/pcweb/cert.pem", "--tls-key=/etc/pcweb/key.pem"});
+  EXPECT_EQ(u.user, "kviz");
+  EXPECT_EQ(u.tls_cert, "/etc/pcweb/cert.pem");
+  EXPECT_EQ(u.tls_key, "/etc/pcweb/key.pem");
+  EXPECT_TRUE(u.class_dir.empty()) << "the default comes from the account's own home";
+  EXPECT_TRUE(std::holds_alternative<Settings>(parse_command_line({"--user", "kviz"}, {}))) << "HOME unset";
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_command_line({"--help"}, kEnv)));
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse_command_line({"--version"}, kEnv)));
 }
@@ -95,6 +102,10 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},
       {{"--code-file", "/nonexistent/code"}, "cannot read"},
+      {{"--user", ""}, "account name"},
+      {{"--tls-cert", "/c.pem"}, "go together"},
+      {{"--tls-key", "/k.pem"}, "go together"},
+      {{"--tls-cert", "", "--tls-key", "/k.pem"}, "needs a file"},
   };
   for (const auto& c : cases) {
     const std::string message = error(c.args);
