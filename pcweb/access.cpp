@@ -11,9 +11,6 @@ namespace pcweb {
 
 namespace {
 
-// The shared entry of peers beyond kMaxPeers.
-const std::string kOverflow = "*";
-
 bool ieq(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -86,7 +83,9 @@ bool codes_match(std::string_view expected, std::string_view given) {
   return difference == 0;
 }
 
-std::optional<std::string> query_code(std::string_view target) {
+std::optional<std::string> query_code(std::string_view target) { return query_param(target, "code"); }
+
+std::optional<std::string> query_param(std::string_view target, std::string_view name) {
   const auto question = target.find('?');
   if (question == std::string_view::npos) return std::nullopt;
   std::string_view query = target.substr(question + 1);
@@ -94,7 +93,7 @@ std::optional<std::string> query_code(std::string_view target) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     const auto eq = pair.find('=');
-    if (pair.substr(0, eq) == "code") {
+    if (pair.substr(0, eq) == name) {
       return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
     }
     if (amp == std::string_view::npos) break;
@@ -103,31 +102,14 @@ std::optional<std::string> query_code(std::string_view target) {
   return std::nullopt;
 }
 
-AttemptLimiter::Peer* AttemptLimiter::find(const std::string& peer) {
-  auto it = peers_.find(peer);
-  if (it == peers_.end()) it = peers_.find(kOverflow);
-  return it == peers_.end() ? nullptr : &it->second;
-}
-
-void AttemptLimiter::forget_old(Clock::time_point now) {
-  std::erase_if(peers_, [now](const auto& entry) {
-    return now >= entry.second.blocked_until && now - entry.second.window_start >= kWindow;
-  });
-}
-
-bool AttemptLimiter::blocked(const std::string& peer, Clock::time_point now) {
-  const Peer* p = find(peer);
+bool AttemptLimiter::blocked(const std::string& peer, Clock::time_point now) const {
+  const Peer* p = peers_.find(peer);
   return p != nullptr && now < p->blocked_until;
 }
 
 bool AttemptLimiter::failed(const std::string& peer, Clock::time_point now) {
-  auto it = peers_.find(peer);
-  if (it == peers_.end()) {
-    if (peers_.size() >= kMaxPeers) forget_old(now);
-    it = peers_.try_emplace(peers_.size() >= kMaxPeers ? kOverflow : peer).first;
-  }
-  Peer& p = it->second;
-  if (now - p.window_start >= kWindow) {
+  Peer& p = peers_.touch(peer);
+  if (p.failures == 0 || now - p.window_start >= kWindow) {
     p.window_start = now;
     p.failures = 0;
   }
@@ -135,6 +117,74 @@ bool AttemptLimiter::failed(const std::string& peer, Clock::time_point now) {
   p.blocked_until = now + kBlock;
   p.failures = 0;
   return true;
+}
+
+void GuessBudget::refill(Clock::time_point now) {
+  if (tokens_ >= kBurst) {
+    refilled_ = now;
+    return;
+  }
+  const auto earned = (now - refilled_) / kRefill;
+  if (earned <= 0) return;
+  tokens_ = static_cast<int>(std::min<decltype(earned)>(kBurst, tokens_ + earned));
+  refilled_ += earned * kRefill;
+}
+
+bool GuessBudget::empty(Clock::time_point now) {
+  refill(now);
+  return tokens_ == 0;
+}
+
+void GuessBudget::spend(Clock::time_point now) {
+  refill(now);
+  if (tokens_ > 0) --tokens_;
+}
+
+CodeGuard::Verdict CodeGuard::attempt(const std::string& peer, const std::optional<std::string>& given,
+                                      Clock::time_point now, std::vector<std::string>& log) {
+  tick(now, log);
+  const bool known = admitted_.find(peer) != nullptr;
+  if (limiter_.blocked(peer, now) || (!known && budget_.empty(now))) {
+    ++refused_;
+    return Verdict::too_many_tries;
+  }
+  if (given && codes_match(code_, *given)) {
+    admitted_.touch(peer);
+    return Verdict::admitted;
+  }
+  budget_.spend(now);
+  const bool blocked = limiter_.failed(peer, now);
+  Logged& logged = logged_.touch(peer);
+  if (blocked) {
+    log.push_back("too many wrong class codes from " + peer + ": turned away for 5 minutes");
+    logged.last = now;
+  } else if (logged.last == Clock::time_point{} || now - logged.last >= kLogEvery) {
+    log.push_back("wrong class code from " + peer);
+    logged.last = now;
+  } else {
+    ++unlogged_wrong_;
+  }
+  if (!lockdown_ && budget_.empty(now)) {
+    lockdown_ = true;
+    log.push_back(
+        "too many wrong class codes on the whole server: addresses new to it are turned away "
+        "until the budget refills (one code every 5 minutes)");
+  }
+  return Verdict::wrong_code;
+}
+
+void CodeGuard::tick(Clock::time_point now, std::vector<std::string>& log) {
+  if (lockdown_ && !budget_.empty(now)) {
+    lockdown_ = false;
+    log.push_back("the wrong-code budget has refilled: new addresses are let in again");
+  }
+  if ((unlogged_wrong_ > 0 || refused_ > 0) && now - last_summary_ >= kLogEvery) {
+    log.push_back("not logged line by line: " + std::to_string(unlogged_wrong_) +
+                  " more wrong class codes, " + std::to_string(refused_) + " attempts turned away unchecked");
+    unlogged_wrong_ = 0;
+    refused_ = 0;
+    last_summary_ = now;
+  }
 }
 
 }  // namespace pcweb

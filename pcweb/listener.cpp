@@ -11,10 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// HTTP connections open at once, sessions not counted; beyond this a new
-// one is closed at once, so that idle connections cannot use up the
-// descriptors the programs' ptys need.
-constexpr int kMaxConnections = 512;
 // After a failed accept (out of descriptors), a pause before the next.
 constexpr auto kAcceptPause = 100ms;
 
@@ -40,8 +36,13 @@ bool Listener::listen() {
     say("cannot listen on " + peer_text(endpoint) + ": " + ec.message());
     return false;
   }
-  say("listening on http://" + peer_text(acceptor_.local_endpoint(ec)) + "/");
   return true;
+}
+
+void Listener::say_listening() {
+  beast::error_code ec;
+  say(std::string("listening on ") + (state_.tls() != nullptr ? "https://" : "http://") +
+      peer_text(acceptor_.local_endpoint(ec)) + "/");
 }
 
 void Listener::accept() {
@@ -55,9 +56,7 @@ void Listener::accept() {
       });
       return;
     }
-    if (connections_ < kMaxConnections) {
-      std::make_shared<HttpSession>(std::move(socket), state_, connections_)->start();
-    }
+    take(std::move(socket));
     accept();
   });
 }
@@ -65,6 +64,26 @@ void Listener::accept() {
 unsigned short Listener::port() const {
   beast::error_code ec;
   return acceptor_.local_endpoint(ec).port();
+}
+
+void Listener::take(tcp::socket socket) {
+  beast::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return;
+  // A screen's second message must not wait for the browser's delayed ACK.
+  socket.set_option(tcp::no_delay(true), ec);
+  // Past the limits, the connection closes here at once (or a waiting one
+  // of the same client made room for it).
+  const auto id = state_.open_connection(remote.address().to_string());
+  if (!id) return;
+  Place place(state_, *id);
+  if (state_.tls() != nullptr) {
+    std::make_shared<TlsDetector>(std::move(socket), std::move(place), *state_.tls())->start();
+  } else {
+    std::make_shared<PlainHttpSession>(beast::tcp_stream(std::move(socket)), std::move(place),
+                                       beast::flat_buffer())
+        ->start();
+  }
 }
 
 void Listener::close() {

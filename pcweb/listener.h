@@ -1,5 +1,6 @@
 // Accepts connections on the server's address and gives each to an
-// HttpSession, within a bound on the connections open at once.
+// HttpSession (through a TlsDetector on a TLS server), within the bounds
+// on the connections open at once and from one address.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
@@ -16,9 +17,11 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Binds and listens as the settings say, and prints the address taken;
-  // false (said on standard error) when it cannot.
+  // Binds and listens as the settings say; false (said on standard error)
+  // when it cannot.
   bool listen();
+  // Prints the address taken, for the teacher and for the tests.
+  void say_listening();
   // Accepts from now on, until close.
   void accept();
   void close();
@@ -26,10 +29,11 @@ class Listener {
   unsigned short port() const;
 
  private:
+  void take(tcp::socket socket);
+
   SharedState& state_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_timer_;
-  int connections_ = 0;  // HTTP connections open now
 };
 
 }  // namespace pcweb

@@ -3,6 +3,7 @@
 // the programs beside itself, and runs the server.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "pcweb/access.h"
+#include "pcweb/account.h"
 #include "pcweb/class_check.h"
 #include "pcweb/options.h"
 #include "pcweb/programs.h"
 #include "pcweb/server.h"
+#include "pcweb/tls_context.h"
 
 extern char** environ;
 
@@ -66,7 +69,34 @@ bool prepare_class_dir(const pcweb::Settings& s, const fs::path& data, std::stri
   }
   if (!fs::is_directory(s.class_dir, ec)) {
     error = "the class directory " + s.class_dir.string() + " is not a directory";
+    if (s.user) error += " that the account " + *s.user + " can use";
     return false;
+  }
+  return true;
+}
+
+// Once listening: the account named by --user for good, then what that
+// account must be able to use: the class directory and the programs.
+bool settle_in(pcweb::Settings& s, const std::optional<pcweb::Account>& account, const fs::path& data,
+               const pcweb::Site& site, std::string& error) {
+  if (account) {
+    if (!pcweb::become_account(*account, error)) return false;
+    if (s.class_dir_is_default) {
+      s.class_dir = pcweb::default_class_dir({{"HOME", account->home.string()}});
+      // A home that cannot be written in leaves no default.
+      if (s.class_dir.empty()) {
+        error = "the account " + account->name + " has no home: give --class-dir";
+        return false;
+      }
+    }
+  }
+  if (!prepare_class_dir(s, data, error)) return false;
+  for (const auto& [name, binary] : site.binaries) {
+    if (access(binary.c_str(), X_OK) != 0) {
+      error =
+          binary.string() + " cannot be run" + (account ? " by the account " + account->name : std::string());
+      return false;
+    }
   }
   return true;
 }
@@ -109,9 +139,13 @@ int main(int argc, char** argv) {
   const struct {
     const char* file;
     const char* type;
-  } files[] = {{"xterm.js", "text/javascript; charset=utf-8"},  {"xterm.css", "text/css; charset=utf-8"},
-               {"pcweb.js", "text/javascript; charset=utf-8"},  {"pcweb.css", "text/css; charset=utf-8"},
-               {"ucitel.js", "text/javascript; charset=utf-8"}, {"ucitel.css", "text/css; charset=utf-8"}};
+  } files[] = {{"xterm.js", "text/javascript; charset=utf-8"},
+               {"xterm.css", "text/css; charset=utf-8"},
+               {"addon-webgl.js", "text/javascript; charset=utf-8"},
+               {"pcweb.js", "text/javascript; charset=utf-8"},
+               {"pcweb.css", "text/css; charset=utf-8"},
+               {"ucitel.js", "text/javascript; charset=utf-8"},
+               {"ucitel.css", "text/css; charset=utf-8"}};
   for (const auto& f : files) {
     pcweb::Asset asset{f.type, {}};
     if (!read_whole(data / "web" / f.file, asset.body))
@@ -133,8 +167,22 @@ int main(int argc, char** argv) {
   // quizkit's readers, which check the test and read the results, report
   // a bad file instead of ending the server.
   pcweb::prepare_quiz_readers();
+  // Root runs no pupil's program: it names an account to become.
   std::string error;
-  if (!prepare_class_dir(settings, data, error)) return fail(error);
+  std::optional<pcweb::Account> account;
+  if (settings.user) {
+    account = pcweb::find_account(*settings.user, error);
+    if (!account) return fail(error);
+  }
+  if (const std::string fault = pcweb::check_account_request(geteuid(), account); !fault.empty()) {
+    return fail(fault);
+  }
+  // The key is read now, while the files of root can still be read.
+  std::unique_ptr<boost::asio::ssl::context> tls;
+  if (!settings.tls_cert.empty()) {
+    tls = pcweb::make_tls_context(settings.tls_cert, settings.tls_key, error);
+    if (!tls) return fail(error);
+  }
 
   // A browser that has gone shows as a failed write, not a signal.
   signal(SIGPIPE, SIG_IGN);
@@ -144,9 +192,15 @@ int main(int argc, char** argv) {
     descriptors.rlim_cur = descriptors.rlim_max;
     setrlimit(RLIMIT_NOFILE, &descriptors);
   }
-  std::fprintf(stderr, "pcweb: class directory %s\n", settings.class_dir.c_str());
   if (settings.code_generated) {
     std::fprintf(stderr, "pcweb: class code %s (the pupils type it on the page)\n", settings.code->c_str());
   }
-  return pcweb::run_server(settings, site);
+  return pcweb::run_server(settings, site, tls.get(), [&]() {
+    if (!settle_in(settings, account, data, site, error)) {
+      std::fprintf(stderr, "pcweb: %s\n", error.c_str());
+      return false;
+    }
+    std::fprintf(stderr, "pcweb: class directory %s\n", settings.class_dir.c_str());
+    return true;
+  });
 }

@@ -7,8 +7,14 @@ namespace pcweb {
 
 std::string peer_text(const tcp::endpoint& e) {
   const auto address = e.address();
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(e.port());
+  // Appended piece by piece: GCC 12 at -O3 takes "[" + string for an overlapping copy.
+  std::string text;
+  if (address.is_v6()) text += '[';
+  text += address.to_string();
+  if (address.is_v6()) text += ']';
+  text += ':';
+  text += std::to_string(e.port());
+  return text;
 }
 
 std::string local_time(std::chrono::system_clock::time_point t) {

@@ -54,12 +54,13 @@ bool parse_int(const std::string& value, int low, int high, int& out) {
   return true;
 }
 
-bool parse_minutes(const std::string& value, double& out) {
+bool parse_minutes(const std::string& value, double& out, bool zero_allowed = false) {
   double number = 0;
   const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (err != std::errc() || end != value.data() + value.size() || value.empty()) return false;
   // Up to a week; fractions serve tests and short lessons alike.
-  if (!std::isfinite(number) || number <= 0 || number > 7 * 24 * 60) return false;
+  if (!std::isfinite(number) || number < 0 || (number == 0 && !zero_allowed) || number > 7 * 24 * 60)
+    return false;
   out = number;
   return true;
 }
@@ -99,6 +100,16 @@ const char* const kUsage =
     "                       (default ${XDG_DATA_HOME:-~/.local/share}/pcconsole/quiz)\n"
     "  --max-sessions N     programs running at once (default 40)\n"
     "  --idle-minutes M     a program without input for M minutes is hung up (default 60)\n"
+    "  --resume-minutes M   a program whose browser has gone waits M minutes for it to come\n"
+    "                       back, then is hung up (default 10; 0: hung up at once)\n"
+    "  --max-sessions-per-address N\n"
+    "                       programs running at once for one address (default 3; behind a\n"
+    "                       proxy or NAT that shows every pupil as one address: --max-sessions)\n"
+    "  --pupils-see-results let pupils open the quiz's results (menu 2); without it menu 2\n"
+    "                       does nothing through the browser\n"
+    "  --user NAME          the account to run as once listening; needed when started as root\n"
+    "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
+    "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
     "  --teacher-code CODE  turns on the teacher's page at /ucitel, opened with CODE\n"
     "  --teacher-code-file FILE  the teacher's code from the first line of FILE\n"
     "  --help               show this help and end\n"
@@ -141,9 +152,24 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     }
     if (name == "--help" || name == "-h") return ShowHelp{};
     if (name == "--version") return ShowVersion{};
-    static const std::string_view with_value[] = {
-        "--listen",       "--code",         "--code-file",    "--class-dir",
-        "--max-sessions", "--idle-minutes", "--teacher-code", "--teacher-code-file"};
+    if (name == "--pupils-see-results") {
+      if (value) return BadCommandLine{"--pupils-see-results takes no value"};
+      s.pupils_see_results = true;
+      continue;
+    }
+    static const std::string_view with_value[] = {"--listen",
+                                                  "--code",
+                                                  "--code-file",
+                                                  "--class-dir",
+                                                  "--max-sessions",
+                                                  "--idle-minutes",
+                                                  "--resume-minutes",
+                                                  "--max-sessions-per-address",
+                                                  "--user",
+                                                  "--tls-cert",
+                                                  "--tls-key",
+                                                  "--teacher-code",
+                                                  "--teacher-code-file"};
     bool known = false;
     for (const auto option : with_value) known = known || name == option;
     if (!known) return BadCommandLine{"unknown option " + name};
@@ -169,10 +195,23 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     } else if (name == "--max-sessions") {
       if (!parse_int(*value, 1, 10000, s.max_sessions))
         return BadCommandLine{"--max-sessions takes 1 to 10000"};
+    } else if (name == "--max-sessions-per-address") {
+      if (!parse_int(*value, 1, 10000, s.max_sessions_per_address))
+        return BadCommandLine{"--max-sessions-per-address takes 1 to 10000"};
+    } else if (name == "--resume-minutes") {
+      if (!parse_minutes(*value, s.resume_minutes, true))
+        return BadCommandLine{"--resume-minutes takes a number of minutes, 0 or above"};
+    } else if (name == "--user") {
+      if (value->empty()) return BadCommandLine{"--user needs an account name"};
+      s.user = *value;
+    } else if (name == "--tls-cert" || name == "--tls-key") {
+      if (value->empty()) return BadCommandLine{name + " needs a file"};
+      (name == "--tls-cert" ? s.tls_cert : s.tls_key) = std::filesystem::absolute(*value);
     } else if (!parse_minutes(*value, s.idle_minutes)) {
       return BadCommandLine{"--idle-minutes takes a number of minutes above 0"};
     }
   }
+  if (s.tls_cert.empty() != s.tls_key.empty()) return BadCommandLine{"--tls-cert and --tls-key go together"};
   if (code_file) {
     if (s.code) return BadCommandLine{"--code and --code-file exclude each other"};
     std::string error;
@@ -196,7 +235,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
   if (s.code && s.teacher_code && codes_match(*s.code, *s.teacher_code)) {
     return BadCommandLine{"the teacher's code must differ from the class code"};
   }
-  if (s.class_dir_is_default) {
+  // Another account's default comes from its own home, once pcweb runs as it.
+  if (s.class_dir_is_default && !s.user) {
     s.class_dir = default_class_dir(env);
     if (s.class_dir.empty()) return BadCommandLine{"no --class-dir given and HOME is not set"};
   }

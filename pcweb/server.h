@@ -2,7 +2,9 @@
 // in a pseudo-terminal of its own, until SIGTERM (or SIGINT, SIGHUP).
 #pragma once
 
+#include <boost/asio/ssl/context.hpp>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +27,11 @@ struct Site {
   std::map<std::string, std::filesystem::path, std::less<>> binaries;  // by program name
 };
 
-// Listens as the settings say, prints the address (and a generated class
-// code) on standard error, and serves until a stop signal has ended every
-// session. Returns the exit status: 0, or 1 when it cannot listen.
-int run_server(const Settings& settings, const Site& site);
+// Listens as the settings say (over TLS with tls), prints the address on
+// standard error, calls listening() (which leaves root behind), and serves
+// until a stop signal has ended every session. Returns the exit status: 0,
+// 1 when it cannot listen, 2 when listening() says it cannot go on.
+int run_server(const Settings& settings, const Site& site, boost::asio::ssl::context* tls,
+               const std::function<bool()>& listening);
 
 }  // namespace pcweb

@@ -22,6 +22,20 @@ struct Settings {
   bool class_dir_is_default = true;
   int max_sessions = 40;       // programs running at once
   double idle_minutes = 60.0;  // without input this long, a program is hung up
+  // A program whose browser has gone waits this long for it to come back
+  // (idle time runs on meanwhile); 0: hung up at once.
+  double resume_minutes = 10.0;
+  // Programs running at once for one peer address: one pupil's computer
+  // with a couple of tabs.
+  int max_sessions_per_address = 3;
+  // Whether the quiz's results (its menu 2) may be opened through the page.
+  bool pupils_see_results = false;
+  // The account pcweb runs as once it listens, when started as root; its
+  // home gives the default class directory then.
+  std::optional<std::string> user;
+  // Pages on https and sockets on wss with this certificate chain and key
+  // (PEM); both empty: plain HTTP.
+  std::filesystem::path tls_cert, tls_key;
   // The teacher's code: with one, the teacher's page is at /ucitel.
   std::optional<std::string> teacher_code;
 };

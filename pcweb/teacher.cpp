@@ -98,7 +98,7 @@ void Teacher::viewer_joined(const std::shared_ptr<TeacherSocket>& viewer) {
   viewer->send(std::make_shared<const std::string>(roster_.json()));
 }
 
-void Teacher::open_socket(tcp::socket socket, const Request& request) {
+void Teacher::open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request) {
   const auto viewer = std::make_shared<TeacherSocket>(std::move(socket), *this);
   viewers_.push_back(viewer);
   viewer->start(request);
@@ -184,7 +184,7 @@ Response Teacher::end_session(const Request& request, std::string_view id_text) 
   if (row == nullptr) return text(request, http::status::not_found, "Taká relácia nie je.\n");
   if (row->state == SessionRow::State::ended)
     return text(request, http::status::conflict, "Relácia už skončila.\n");
-  if (const auto session = state_.running_session(row->pid)) session->end_by_teacher();
+  if (const auto session = state_.running_session(row->pid)) session->end();
   say("the teacher ended session " + std::to_string(id));
   return text(request, http::status::ok, "Relácia sa končí.\n");
 }
@@ -192,7 +192,7 @@ Response Teacher::end_session(const Request& request, std::string_view id_text) 
 Response Teacher::end_lesson(const Request& request) {
   int count = 0;
   for (const auto& session : state_.running_sessions()) {
-    session->end_by_teacher();
+    session->end();
     ++count;
   }
   say("the teacher ended the lesson: " + std::to_string(count) + " sessions");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pcweb/browser_socket.h"
 #include "pcweb/net.h"
 #include "pcweb/roster.h"
 #include "pcweb/teacher_access.h"
@@ -36,7 +37,7 @@ class Teacher {
   // came over TLS. Nothing when the request is to become a teacher's
   // socket: open_socket takes it over.
   std::optional<Response> respond(const Request& request, const std::string& peer, bool secure);
-  void open_socket(tcp::socket socket, const Request& request);
+  void open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request);
 
   // The sessions, as their events come (session.cpp) and as read from the
   // class directory; the viewers are told within a tick of a change.

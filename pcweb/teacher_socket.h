@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "pcweb/browser_socket.h"
 #include "pcweb/net.h"
 
 namespace pcweb {
@@ -13,7 +14,7 @@ class Teacher;
 
 class TeacherSocket : public std::enable_shared_from_this<TeacherSocket> {
  public:
-  TeacherSocket(tcp::socket socket, Teacher& teacher);
+  TeacherSocket(std::unique_ptr<BrowserSocket> socket, Teacher& teacher);
   TeacherSocket(const TeacherSocket&) = delete;
   TeacherSocket& operator=(const TeacherSocket&) = delete;
 
@@ -27,7 +28,7 @@ class TeacherSocket : public std::enable_shared_from_this<TeacherSocket> {
   void write();
   void read();
 
-  websocket::stream<beast::tcp_stream> ws_;
+  std::unique_ptr<BrowserSocket> ws_;
   Teacher& teacher_;
   beast::flat_buffer incoming_;
   std::shared_ptr<const std::string> writing_, waiting_;

@@ -84,16 +84,100 @@ TEST(Access, TenWrongCodesAMinuteBlockAPeerForFiveMinutes) {
   for (int i = 0; i < 30; ++i) EXPECT_FALSE(limiter.failed("10.0.0.9", t0 + i * 7s)) << i;
 }
 
-TEST(Access, PeersBeyondTheTableShareOneLimit) {
+// A full table makes room by forgetting the peer unheard of longest: every
+// peer keeps an entry of its own, never one shared with strangers.
+TEST(Access, AFullTableForgetsThePeerUnheardOfLongest) {
+  using namespace std::chrono_literals;
   AttemptLimiter limiter;
-  const auto t = AttemptLimiter::Clock::time_point{} + std::chrono::hours(1);
-  for (std::size_t i = 0; i < AttemptLimiter::kMaxPeers; ++i) limiter.failed("peer" + std::to_string(i), t);
-  bool blocked = false;
-  for (int i = 0; i < AttemptLimiter::kMaxFailures; ++i)
-    blocked = limiter.failed("new" + std::to_string(i), t);
-  EXPECT_TRUE(blocked);
-  EXPECT_TRUE(limiter.blocked("yet-another", t));
-  EXPECT_FALSE(limiter.blocked("peer1", t)) << "a peer with its own entry keeps it";
+  const auto t = AttemptLimiter::Clock::time_point{} + 1h;
+  const auto flood = [&](const std::string& prefix, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) limiter.failed(prefix + std::to_string(i), t);
+  };
+  for (int i = 0; i < AttemptLimiter::kMaxFailures; ++i) limiter.failed("blocked", t);
+  flood("a", AttemptLimiter::kMaxPeers - 1);
+  EXPECT_EQ(limiter.size(), AttemptLimiter::kMaxPeers);
+  limiter.failed("blocked", t + 1s);  // heard of again: the most recent
+  flood("b", AttemptLimiter::kMaxPeers - 1);
+  EXPECT_EQ(limiter.size(), AttemptLimiter::kMaxPeers);
+  EXPECT_TRUE(limiter.blocked("blocked", t + 2s));
+  for (int i = 0; i < AttemptLimiter::kMaxFailures - 1; ++i) EXPECT_FALSE(limiter.failed("new", t + 2s));
+  EXPECT_FALSE(limiter.blocked("new", t + 2s)) << "a new peer starts with nothing against it";
+  EXPECT_TRUE(limiter.failed("new", t + 2s));
+  flood("c", AttemptLimiter::kMaxPeers);
+  EXPECT_FALSE(limiter.blocked("blocked", t + 3s)) << "forgotten at last";
+}
+
+TEST(Access, TheGuessBudgetRefillsOneCodeEveryFiveMinutes) {
+  using namespace std::chrono_literals;
+  const auto t = GuessBudget::Clock::time_point{} + 1h;
+  GuessBudget budget(t);
+  for (int i = 0; i < GuessBudget::kBurst; ++i) {
+    EXPECT_FALSE(budget.empty(t)) << i;
+    budget.spend(t);
+  }
+  EXPECT_TRUE(budget.empty(t));
+  EXPECT_TRUE(budget.empty(t + 5min - 1s));
+  EXPECT_FALSE(budget.empty(t + 5min));
+  budget.spend(t + 5min);
+  EXPECT_TRUE(budget.empty(t + 9min));
+  EXPECT_FALSE(budget.empty(t + 10min));
+  // A long quiet time refills it to the burst, no further.
+  int left = 0;
+  for (; !budget.empty(t + 100h) && left < 1000; ++left) budget.spend(t + 100h);
+  EXPECT_EQ(left, GuessBudget::kBurst);
+}
+
+// The whole server's budget against many addresses: once it is spent, an
+// address new to the server is turned away unchecked, right code or not,
+// while an address that came in before is checked as always.
+TEST(Access, AnEmptyBudgetTurnsAwayOnlyAddressesNewToTheServer) {
+  using namespace std::chrono_literals;
+  const auto t = CodeGuard::Clock::time_point{} + 1h;
+  CodeGuard guard("314159", t);
+  std::vector<std::string> log;
+  using V = CodeGuard::Verdict;
+  EXPECT_EQ(guard.attempt("10.0.0.1", "314159", t, log), V::admitted);
+  EXPECT_EQ(guard.attempt("10.0.0.2", std::nullopt, t, log), V::wrong_code);
+  for (int i = 1; i < GuessBudget::kBurst; ++i)
+    EXPECT_EQ(guard.attempt("10.1.0." + std::to_string(i), "000000", t, log), V::wrong_code) << i;
+  ASSERT_EQ(log.size(), GuessBudget::kBurst + 1U) << "a line per address, and the lockdown's";
+  EXPECT_EQ(log.front(), "wrong class code from 10.0.0.2");
+  EXPECT_NE(log.back().find("whole server"), std::string::npos) << log.back();
+  for (const auto& line : log) EXPECT_EQ(line.find("000000"), std::string::npos) << line;
+
+  const struct {
+    const char* peer;
+    const char* code;
+    V verdict;
+  } during[] = {
+      {"10.2.0.1", "314159", V::too_many_tries},  // new: not even the right code is looked at
+      {"10.2.0.2", "000000", V::too_many_tries},
+      {"10.0.0.1", "314159", V::admitted},  // in class before: checked as always
+      {"10.0.0.1", "000001", V::wrong_code},
+  };
+  for (const auto& c : during) EXPECT_EQ(guard.attempt(c.peer, c.code, t + 30s, log), c.verdict) << c.peer;
+  guard.vouch("10.3.0.1");
+  EXPECT_EQ(guard.attempt("10.3.0.1", "314159", t + 30s, log), V::admitted) << "a session's own address";
+
+  log.clear();
+  guard.tick(t + 5min, log);
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_NE(log[0].find("refilled"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("2 attempts turned away"), std::string::npos) << log[1];
+  EXPECT_EQ(guard.attempt("10.2.0.1", "314159", t + 5min, log), V::admitted);
+}
+
+TEST(Access, APeersWrongCodesAreLoggedOnceAMinute) {
+  using namespace std::chrono_literals;
+  const auto t = CodeGuard::Clock::time_point{} + 1h;
+  CodeGuard guard("314159", t);
+  std::vector<std::string> log;
+  for (int i = 0; i < 5; ++i) guard.attempt("10.0.0.9", "1", t + i * 1s, log);
+  EXPECT_EQ(log, std::vector<std::string>{"wrong class code from 10.0.0.9"});
+  guard.attempt("10.0.0.9", "1", t + 61s, log);
+  EXPECT_EQ(log.size(), 3U) << "the summary of four, and the next line";
+  EXPECT_NE(log[1].find("4 more wrong class codes"), std::string::npos) << log[1];
+  EXPECT_EQ(log[2], "wrong class code from 10.0.0.9");
 }
 
 }  // namespace

@@ -1,15 +1,32 @@
-// A pupil in a real browser: headless Chromium, driven through its DevTools
-// protocol by playwright-core, opens pcweb's /quiz page, takes the test by
-// typing, and the sheet appears in the class directory.
-//   node browser_test.mjs PCWEB CHROMIUM WEB-DIR [SCREENSHOT.png]
-// WEB-DIR holds the node_modules with playwright-core (pcweb/web).
-import { spawn } from 'node:child_process';
+// Pupils in a real browser: headless Chromium, driven through its DevTools
+// protocol by playwright-core, opens pcweb's pages.
+//   node browser_test.mjs PCWEB CHROMIUM WEB-DIR GROUP [SCREENSHOT.png]
+// WEB-DIR holds the node_modules with playwright-core (pcweb/web). GROUP:
+//   quiz      a pupil takes the quiz by typing; the sheet lands in the class
+//             directory; leaving the page asks first while the program runs;
+//             the class code
+//   screen    the screen fits the window at a computer's, a smaller window's
+//             and a phone's size, whole-pixel cells and crisp box-drawing
+//             lines; the touch key bar sends the keys' bytes, its Esc ends
+//             chartable
+//   sessions  a session outlives its socket: reload and a lost connection
+//             resume the same quiz question, a second tab takes the session
+//             over, and the page says why a session ended, by cause
+// Exit status 0 when every check passed, 77 when the group was skipped.
+import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
-const [pcwebPath, chromiumPath, webDir, screenshotPath] = process.argv.slice(2);
+// The sessions group needs a server that sends "session TOKEN", resumes
+// with "?resume=" and closes with 1001/4001/4002; on one without, it is
+// skipped.
+const serverResumes = true;
+
+const [pcwebPath, chromiumPath, webDir, group, screenshotPath] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));
 const { chromium } = require('playwright-core');
 
@@ -35,7 +52,13 @@ function check(what, ok, detail) {
 }
 
 function startPcweb(classDir, more = []) {
-  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...more], {
+  // Run as root (as in CI), pcweb runs the programs as another account.
+  const account = process.getuid() === 0 ? ['--user', 'nobody'] : [];
+  if (account.length > 0) {
+    const id = (flag) => Number(execFileSync('id', [flag, 'nobody'], { encoding: 'utf8' }));
+    fs.chownSync(classDir, id('-u'), id('-g'));
+  }
+  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...account, ...more], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
@@ -54,25 +77,49 @@ function startPcweb(classDir, more = []) {
   return { server, listening, ended, log: () => log };
 }
 
-// The terminal's rows as xterm.js's DOM renderer shows them.
+// The terminal's rows as the program drew them (the WebGL renderer leaves
+// no text in the page: the page hands out its terminal for this).
+function readScreen() {
+  const t = window.pcwebTerminal;
+  if (!t) return '';
+  const b = t.buffer.active;
+  const lines = [];
+  for (let i = 0; i < t.rows; ++i) {
+    const line = b.getLine(b.viewportY + i);
+    lines.push(line ? line.translateToString(true).replace(/\u00a0/g, ' ') : '');
+  }
+  return lines.join('\n');
+}
+
+function screenIncludes(text) {
+  const t = window.pcwebTerminal;
+  if (!t) return false;
+  const b = t.buffer.active;
+  for (let i = 0; i < t.rows; ++i) {
+    const line = b.getLine(b.viewportY + i);
+    if (line && line.translateToString(true).replace(/\u00a0/g, ' ').includes(text)) return true;
+  }
+  return false;
+}
+
 async function screenText(page) {
-  return page.evaluate(() =>
-    Array.from(document.querySelectorAll('.xterm-rows > div'))
-      .map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd())
-      .join('\n'),
-  );
+  return page.evaluate(readScreen);
+}
+
+async function waitFor(page, what, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: deadline });
+    return true;
+  } catch (e) {
+    console.log('waited in vain for ' + what + ':\n' + (await page.evaluate(
+      () => JSON.stringify(document.body.dataset) + '\n' + document.getElementById('message').textContent)));
+    return false;
+  }
 }
 
 async function waitForScreen(page, text) {
   try {
-    await page.waitForFunction(
-      (t) =>
-        Array.from(document.querySelectorAll('.xterm-rows > div')).some((row) =>
-          row.textContent.replace(/\u00a0/g, ' ').includes(t),
-        ),
-      text,
-      { timeout: deadline },
-    );
+    await page.waitForFunction(screenIncludes, text, { timeout: deadline });
     return true;
   } catch (e) {
     console.log('screen without "' + text + '":\n' + (await screenText(page)));
@@ -80,97 +127,510 @@ async function waitForScreen(page, text) {
   }
 }
 
+async function waitForState(page, state) {
+  return waitFor(page, 'state ' + state, (s) => document.body.dataset.state === s, state);
+}
+
+async function endText(page) {
+  return page.evaluate(() => (document.getElementById('end').hidden ? '' : document.getElementById('end-text').textContent));
+}
+
+const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+// ---- quiz: a pupil takes the test ----
+
+async function quizGroup(browser, classDir) {
+  const pcweb = startPcweb(classDir);
+  try {
+    const port = await pcweb.listening;
+    const origin = 'http://127.0.0.1:' + port;
+    const context = await browser.newContext({ viewport: { width: 1000, height: 620 } });
+    const page = await context.newPage();
+    const elsewhere = [];
+    page.on('request', (request) => {
+      if (!request.url().startsWith(origin + '/') && !request.url().startsWith('ws://127.0.0.1:' + port + '/')) {
+        elsewhere.push(request.url());
+      }
+    });
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    const unloadAsked = [];
+    page.on('dialog', (dialog) => {
+      unloadAsked.push(dialog.type());
+      dialog.dismiss();
+    });
+
+    await page.goto(origin + '/quiz');
+    check('the menu shows', await waitForScreen(page, '1. Spusti test'));
+    await page.keyboard.type('1');
+    check('the name is asked for', await waitForScreen(page, 'Zadaj svoje meno:'));
+    // Accented letters the way a keyboard layout gives them: typed text.
+    await page.keyboard.type('Ján Kováč');
+    await page.keyboard.press('Enter');
+    check('the first question shows', await waitForScreen(page, 'Otazka      : 1 z 2'));
+    check('the name shows with its accents', (await screenText(page)).includes('Meno ziaka  : Ján Kováč'));
+    check('the answers show with theirs', (await screenText(page)).includes('a) Košice'));
+    if (screenshotPath) await page.screenshot({ path: screenshotPath });
+
+    // Leaving the page mid-test asks first; staying keeps the test going.
+    const question = page.waitForEvent('dialog', { timeout: deadline }).catch(() => null);
+    await page.close({ runBeforeUnload: true });
+    await question;
+    check('leaving mid-test asks first', unloadAsked.includes('beforeunload'), JSON.stringify(unloadAsked));
+    check('staying keeps the page', (await page.evaluate(() => document.body.dataset.state)) === 'running');
+
+    await page.keyboard.type('b');
+    check('the second question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
+    await page.keyboard.type('dunaj');
+    await page.keyboard.press('Enter');
+    check('the mark shows', await waitForScreen(page, 'Znamka      : 1'));
+
+    const sheet = fs.readFileSync(path.join(classDir, '1.tes'));
+    const expected = Buffer.concat([Buffer.from('J'), cp852([0xa0]), Buffer.from('n Kov'), cp852([0xa0, 0x9f]),
+      Buffer.from('\n1 2\n2 dunaj\n7\n')]);
+    check('the sheet is in the class directory, in CP852', sheet.equals(expected),
+      JSON.stringify(sheet.toString('latin1')));
+    const register = fs.readFileSync(path.join(classDir, 'ziaci.txt'));
+    check('the register has the pupil',
+      register.equals(Buffer.concat([Buffer.from('1 '), expected.subarray(0, 9), Buffer.from('\n')])),
+      JSON.stringify(register.toString('latin1')));
+
+    await page.keyboard.press('Enter');
+    check('back at the menu', await waitForScreen(page, '1. Spusti test'));
+    await page.keyboard.type('3');
+    check('the program ended with exit 0',
+      await waitFor(page, 'exit 0', () => document.body.dataset.closed === 'exit 0'));
+    check('the page says the program ended', (await endText(page)) === 'Program skončil.', await endText(page));
+    check('nothing was loaded from elsewhere', elsewhere.length === 0, elsewhere.join('\n'));
+    check('no error in the page', pageErrors.length === 0, pageErrors.join('\n'));
+
+    // After the end the page is left without a question: nothing holds
+    // the page when it is about to be left (Chromium runs the handlers
+    // of a page once a close was refused, so the event is sent here).
+    check('leaving after the end asks nothing', await page.evaluate(() => {
+      const leaving = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(leaving);
+      return !leaving.defaultPrevented;
+    }));
+
+    // With a class code the page asks for it, and again after a wrong one.
+    const guarded = startPcweb(classDir, ['--code', '2468']);
+    try {
+      const guardedPort = await guarded.listening;
+      const codePage = await context.newPage();
+      await codePage.goto('http://127.0.0.1:' + guardedPort + '/chartable');
+      await codePage.waitForSelector('#code-form:not([hidden])', { timeout: deadline });
+      await codePage.fill('#code', '1111');
+      await codePage.click('#code-form button');
+      check('a wrong code is said to be wrong', await waitFor(codePage, 'the wrong code',
+        () => document.getElementById('message').textContent.startsWith('Nesprávny kód')));
+      await codePage.fill('#code', '2468');
+      await codePage.click('#code-form button');
+      check('the right code opens the program', await waitForScreen(codePage, '255 - '));
+    } catch (e) {
+      check('the class code on the page', false, e.stack);
+    } finally {
+      guarded.server.kill('SIGTERM');
+      await guarded.ended;
+    }
+    await context.close();
+  } finally {
+    pcweb.server.kill('SIGTERM');
+    check('pcweb ends on SIGTERM with 0', (await pcweb.ended) === 0, pcweb.log());
+  }
+}
+
+// ---- screen: the screen fits the device ----
+
+// A screenshot's pixels (8-bit RGB or RGBA, not interlaced: what Chromium writes).
+function decodePng(png) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const chunk = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = chunk.readUInt32BE(0);
+      height = chunk.readUInt32BE(4);
+      if (chunk[8] !== 8 || chunk[12] !== 0 || (chunk[9] !== 2 && chunk[9] !== 6)) throw new Error('unexpected PNG');
+      channels = chunk[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(chunk);
+    } else if (type === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = v & 255;
+    }
+  }
+  return { width, height, colour: (x, y) => pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3).toString('hex') };
+}
+
+// The screen's place and size against the window's.
+async function geometry(page) {
+  return page.evaluate(() => {
+    const t = window.pcwebTerminal;
+    const s = document.querySelector('.xterm-screen').getBoundingClientRect();
+    const room = document.getElementById('screen');
+    const canvas = document.querySelector('.xterm-screen canvas');
+    const keys = document.getElementById('keys');
+    const k = keys.hidden ? null : keys.getBoundingClientRect();
+    const root = document.documentElement;
+    return {
+      cols: t.cols, rows: t.rows, left: s.left, top: s.top, right: s.right, bottom: s.bottom,
+      windowWidth: innerWidth, windowHeight: innerHeight, dpr: devicePixelRatio,
+      scrollWidth: Math.max(root.scrollWidth, document.body.scrollWidth), clientWidth: root.clientWidth,
+      scrollHeight: Math.max(root.scrollHeight, document.body.scrollHeight), clientHeight: root.clientHeight,
+      roomWidth: room.clientWidth, roomHeight: room.clientHeight,
+      canvasWidth: canvas ? canvas.width : 0, canvasHeight: canvas ? canvas.height : 0,
+      renderer: document.body.dataset.renderer, keysTop: k ? k.top : null, keysBottom: k ? k.bottom : null,
+    };
+  });
+}
+
+function checkFit(what, g, rows, renderer = 'webgl') {
+  const detail = JSON.stringify(g);
+  check(what + ': the terminal stays 80 x ' + rows, g.cols === 80 && g.rows === rows, detail);
+  check(what + ': the whole screen is inside the window',
+    g.left >= 0 && g.top >= 0 && g.right <= g.windowWidth && g.bottom <= g.windowHeight, detail);
+  check(what + ': no scrollbars', g.scrollWidth <= g.clientWidth && g.scrollHeight <= g.clientHeight &&
+    g.clientWidth === g.windowWidth && g.clientHeight === g.windowHeight, detail);
+  // The largest that fits: a cell one pixel wider or taller would not.
+  const cellWidth = (g.right - g.left) / g.cols;
+  const cellHeight = (g.bottom - g.top) / g.rows;
+  check(what + ': the screen is as large as fits',
+    (cellWidth + 1) * g.cols > g.roomWidth || (cellHeight + 1) * g.rows > g.roomHeight, detail);
+  check(what + ': the ' + renderer + ' renderer', g.renderer === renderer, detail);
+  if (renderer === 'webgl') {
+    check(what + ': cells of whole device pixels', g.canvasWidth % g.cols === 0 && g.canvasHeight % g.rows === 0 &&
+      g.canvasWidth === Math.round((g.right - g.left) * g.dpr), detail);
+  }
+  if (g.keysTop !== null) {
+    check(what + ': the key bar below the screen, inside the window',
+      g.keysTop >= g.bottom && g.keysBottom <= g.windowHeight, detail);
+  }
+}
+
+async function openRunning(context, origin, program, query = '') {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(origin + '/' + program + query);
+  await waitForState(page, 'running');
+  return { page, errors };
+}
+
+// The colours in a screenshot of box-drawing cells: a crisp line has the
+// line's colour and the background's, no blurred shades between.
+async function boxDrawingColours(page) {
+  const cell = await page.evaluate(() => {
+    const t = window.pcwebTerminal;
+    const b = t.buffer.active;
+    const s = document.querySelector('.xterm-screen').getBoundingClientRect();
+    const w = s.width / t.cols;
+    const h = s.height / t.rows;
+    // Cells of lines away from the cursor's row.
+    for (let y = 0; y < t.rows; ++y) {
+      if (y === b.cursorY) continue;
+      const line = b.getLine(b.viewportY + y);
+      for (let x = 0; x < t.cols; ++x) {
+        const ch = line.getCell(x).getChars();
+        if (/[─│═║]/.test(ch)) return { x: s.left + x * w, y: s.top + y * h, width: w, height: h, ch };
+      }
+    }
+    return null;
+  });
+  if (!cell) return null;
+  const shot = decodePng(await page.screenshot({ clip: cell }));
+  const colours = new Set();
+  for (let y = 0; y < shot.height; ++y) for (let x = 0; x < shot.width; ++x) colours.add(shot.colour(x, y));
+  return { ch: cell.ch, colours: [...colours], cell };
+}
+
+async function screenGroup(browser, classDir) {
+  // Many pages one after another from one address: each closed page's
+  // program ends at once rather than waiting to be resumed.
+  const pcweb = startPcweb(classDir, ['--resume-minutes', '0']);
+  try {
+    const port = await pcweb.listening;
+    const origin = 'http://127.0.0.1:' + port;
+    const errors = [];
+
+    // A computer's screen, then the window made smaller.
+    const desk = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+    for (const [program, rows] of [['quiz', 25], ['minefield', 50]]) {
+      const { page, errors: e } = await openRunning(desk, origin, program);
+      await waitForScreen(page, program === 'quiz' ? '1. Spusti test' : 'Najst');
+      checkFit(program + ' at 1366 x 768', await geometry(page), rows);
+      if (program === 'minefield') {
+        const lines = await boxDrawingColours(page);
+        check(program + ': box-drawing lines crisp (two colours in a line\'s cell)', lines && lines.colours.length <= 2,
+          JSON.stringify(lines));
+      }
+      const before = await page.evaluate(() => document.body.dataset.fontSize);
+      await page.setViewportSize({ width: 1024, height: 600 });
+      await waitFor(page, 'a new font size', (b) => document.body.dataset.fontSize !== b, before);
+      checkFit(program + ' at 1024 x 600 after 1366 x 768', await geometry(page), rows);
+      errors.push(...e);
+      await page.close();
+    }
+    await desk.close();
+
+    // Where WebGL is missing, the DOM renderer: it fits as well.
+    const small = await browser.newContext({ viewport: { width: 1024, height: 600 } });
+    {
+      const { page, errors: e } = await openRunning(small, origin, 'minefield', '?renderer=dom');
+      await waitForScreen(page, 'Najst');
+      const g = await geometry(page);
+      checkFit('minefield without WebGL at 1024 x 600', g, 50, 'dom');
+      const lineColours = await boxDrawingColours(page);
+      console.log('measured: a "' + lineColours.ch + '" cell without WebGL has ' + lineColours.colours.length +
+        ' colours (with WebGL: 2)');
+      const lines = await page.evaluate(() => document.querySelectorAll('.xterm-rows > div').length);
+      check('without WebGL the DOM renderer draws the rows', lines === 50, String(lines));
+      errors.push(...e);
+    }
+    await small.close();
+
+    // A phone: touch, 390 x 844; the key bar shows by itself.
+    const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true });
+    for (const [program, rows] of [['quiz', 25], ['minefield', 50]]) {
+      const { page, errors: e } = await openRunning(phone, origin, program);
+      checkFit(program + ' at 390 x 844 (touch)', await geometry(page), rows);
+      check(program + ' at 390 x 844: the key bar shows on a touch screen',
+        await page.evaluate(() => !document.getElementById('keys').hidden));
+      errors.push(...e);
+      await page.close();
+    }
+
+    // The key bar's keys send the keys' bytes; its Esc ends chartable.
+    {
+      const page = await phone.newPage();
+      page.on('pageerror', (error) => errors.push(String(error)));
+      const expected = ['\x1b[D', '\x1b[A', '\x1b[B', '\x1b[C', '\r', '\x7f'];
+      const sent = [];
+      let allSent;
+      const done = new Promise((resolve) => { allSent = resolve; });
+      const timer = setTimeout(allSent, deadline);
+      page.on('websocket', (ws) => ws.on('framesent', (frame) => {
+        sent.push(Buffer.from(frame.payload).toString('latin1'));
+        if (sent.length === expected.length) allSent();
+      }));
+      await page.goto(origin + '/chartable');
+      await waitForScreen(page, '255 - ');
+      for (const key of ['left', 'up', 'down', 'right', 'enter', 'backspace']) {
+        await page.tap('#keys button[data-key="' + key + '"]');
+      }
+      await done;
+      clearTimeout(timer);
+      check('the key bar sends arrows, Enter and Backspace as the keys do',
+        JSON.stringify(sent) === JSON.stringify(expected), JSON.stringify(sent));
+      await page.tap('#keys button[data-key="esc"]');
+      check('the key bar\'s Esc ends chartable',
+        await waitFor(page, 'exit 0', () => document.body.dataset.closed === 'exit 0'));
+      check('the page says the program ended', (await endText(page)) === 'Program skončil.', await endText(page));
+    }
+    await phone.close();
+    check('no error in the pages', errors.length === 0, errors.join('\n'));
+  } finally {
+    pcweb.server.kill('SIGTERM');
+    await pcweb.ended;
+  }
+}
+
+// ---- sessions: a session outlives its socket ----
+
+// Between the browser and pcweb: cut() drops every connection and turns new
+// ones away until mend().
+function startCutter(targetPort) {
+  const sockets = new Set();
+  let cutOff = false;
+  const proxy = net.createServer((client) => {
+    if (cutOff) {
+      client.destroy();
+      return;
+    }
+    const upstream = net.connect(targetPort, '127.0.0.1');
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on('close', () => sockets.delete(s));
+      s.on('error', () => {});
+    }
+    client.pipe(upstream);
+    upstream.pipe(client);
+    client.on('close', () => upstream.destroy());
+    upstream.on('close', () => client.destroy());
+  });
+  const listening = new Promise((resolve) => proxy.listen(0, '127.0.0.1', () => resolve(proxy.address().port)));
+  return {
+    listening,
+    cut() {
+      cutOff = true;
+      for (const s of sockets) s.destroy();
+    },
+    mend() {
+      cutOff = false;
+    },
+    close: () => new Promise((resolve) => proxy.close(resolve)),
+  };
+}
+
+async function startQuizTest(page, name) {
+  await waitForScreen(page, '1. Spusti test');
+  await page.keyboard.type('1');
+  await waitForScreen(page, 'Zadaj svoje meno:');
+  await page.keyboard.type(name);
+  await page.keyboard.press('Enter');
+  return waitForScreen(page, 'Otazka      : 1 z 2');
+}
+
+async function sessionsGroup(browser, classDir) {
+  const pcweb = startPcweb(classDir);
+  const cutter = startCutter(await pcweb.listening);
+  try {
+    const origin = 'http://127.0.0.1:' + (await cutter.listening);
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+    const errors = [];
+    const page = await context.newPage();
+    page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('dialog', (dialog) => dialog.accept());
+
+    // Reload mid-test: the same question, the same pupil.
+    await page.goto(origin + '/quiz');
+    check('a test is under way', await startQuizTest(page, 'Eva'));
+    await page.keyboard.type('b');
+    check('the second question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
+    const token = await page.evaluate(() => localStorage.getItem('pcweb-session-quiz'));
+    check('the page keeps the session\'s token', /^[A-Za-z0-9_=.~-]{22,}$/.test(token || ''), token);
+    await page.reload();
+    check('reloaded, the same question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
+    check('reloaded, the same pupil', (await screenText(page)).includes('Meno ziaka  : Eva'));
+    check('reloaded, the same session', (await page.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === token);
+
+    // A lost connection: the page says so, tries again and resumes.
+    cutter.cut();
+    check('a lost connection is said while the page tries again', await waitFor(page, 'reconnecting',
+      () => document.body.dataset.state === 'reconnecting' &&
+        document.getElementById('message').textContent === 'Spojenie sa prerušilo, pripájam znova…'));
+    cutter.mend();
+    check('the page resumes by itself', await waitForState(page, 'running'));
+    check('resumed, the status line goes', (await page.textContent('#message')) === '');
+    check('resumed, the same question', await waitForScreen(page, 'Otazka      : 2 z 2'));
+
+    // A second tab takes the session over; the first says where it went.
+    const second = await context.newPage();
+    second.on('pageerror', (error) => errors.push(String(error)));
+    await second.goto(origin + '/quiz');
+    check('a second tab shows the same question', await waitForScreen(second, 'Otazka      : 2 z 2'));
+    check('the first tab says the program went to another window',
+      await waitFor(page, 'moved', () => document.body.dataset.ended === 'moved'));
+    check('... in its own words', (await endText(page)) === 'Program je teraz otvorený v inom okne alebo na inej karte.',
+      await endText(page));
+    await page.close();
+
+    // The test finished in the second tab: one pupil, one whole sheet.
+    await second.keyboard.type('dunaj');
+    await second.keyboard.press('Enter');
+    check('the mark shows', await waitForScreen(second, 'Znamka      : 1'));
+    const register = fs.readFileSync(path.join(classDir, 'ziaci.txt'), 'latin1');
+    check('one register line', register === '1 Eva\n', JSON.stringify(register));
+    check('one whole sheet', fs.readFileSync(path.join(classDir, '1.tes'), 'latin1') === 'Eva\n1 2\n2 dunaj\n7\n');
+    await second.keyboard.press('Enter');
+    await waitForScreen(second, '1. Spusti test');
+    await second.keyboard.type('3');
+    await waitFor(second, 'the end', () => document.body.dataset.ended === 'exit');
+    check('the token is dropped at the program\'s end',
+      (await second.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === null);
+
+    // An unknown token: 410, said as such.
+    await second.evaluate(() => localStorage.setItem('pcweb-session-quiz', 'AAAAAAAAAAAAAAAAAAAAAA'));
+    await second.reload();
+    check('an unknown session is said to be gone', await waitFor(second, 'expired',
+      () => document.body.dataset.ended === 'expired'));
+    const quizKept = ' Odpovede, ktoré ste už zadali, zostávajú uložené.';
+    check('... with the answers kept',
+      (await endText(second)) === 'Predchádzajúce spustenie programu sa už nedá obnoviť.' + quizKept, await endText(second));
+    check('... and a new start offered', (await second.textContent('#again')) === 'Spustiť znova');
+    await second.click('#again');
+    check('the new start opens a new quiz', await waitForScreen(second, '1. Spusti test'));
+
+    // The server stops: 1001.
+    check('started again', await startQuizTest(second, 'Jana'));
+    pcweb.server.kill('SIGTERM');
+    check('the server\'s stop is said as such', await waitFor(second, 'server', () => document.body.dataset.ended === 'server'));
+    check('... in its own words', (await endText(second)) === 'Program ukončil učiteľ alebo server.' + quizKept,
+      await endText(second));
+    check('the server\'s stop drops the token',
+      (await second.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === null);
+
+    // No input for too long: 4002.
+    const idle = startPcweb(classDir, ['--idle-minutes', '0.02']);
+    try {
+      const idlePage = await context.newPage();
+      idlePage.on('pageerror', (error) => errors.push(String(error)));
+      await idlePage.goto('http://127.0.0.1:' + (await idle.listening) + '/quiz');
+      check('an idle pupil is hung up', await waitFor(idlePage, 'idle', () => document.body.dataset.ended === 'idle'));
+      check('... said as such',
+        (await endText(idlePage)) === 'Program sa ukončil, lebo dlho nedostal žiadny vstup.' + quizKept,
+        await endText(idlePage));
+    } finally {
+      idle.server.kill('SIGTERM');
+      await idle.ended;
+    }
+    check('no error in the pages', errors.length === 0, errors.join('\n'));
+    await context.close();
+  } finally {
+    await cutter.close();
+    pcweb.server.kill('SIGTERM');
+    await pcweb.ended;
+  }
+}
+
+if (group === 'sessions' && !serverResumes) {
+  console.log('skipped: the server does not resume sessions');
+  process.exit(77);
+}
 const classDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pcweb_browser_'));
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcweb_chromium_'));
 fs.writeFileSync(path.join(classDir, 'kvizuj.cfg'), test);
-const pcweb = startPcweb(classDir);
 let browser;
 try {
-  const port = await pcweb.listening;
-  const origin = 'http://127.0.0.1:' + port;
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1000, height: 620 },
-  });
-  const page = browser.pages()[0] || (await browser.newPage());
-  const elsewhere = [];
-  page.on('request', (request) => {
-    if (!request.url().startsWith(origin + '/') && !request.url().startsWith('ws://127.0.0.1:' + port + '/')) {
-      elsewhere.push(request.url());
-    }
-  });
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-
-  await page.goto(origin + '/quiz');
-  check('the menu shows', await waitForScreen(page, '1. Spusti test'));
-  await page.keyboard.type('1');
-  check('the name is asked for', await waitForScreen(page, 'Zadaj svoje meno:'));
-  // Accented letters the way a keyboard layout gives them: typed text.
-  await page.keyboard.type('Ján Kováč');
-  await page.keyboard.press('Enter');
-  check('the first question shows', await waitForScreen(page, 'Otazka      : 1 z 2'));
-  check('the name shows with its accents', (await screenText(page)).includes('Meno ziaka  : Ján Kováč'));
-  check('the answers show with theirs', (await screenText(page)).includes('a) Košice'));
-  if (screenshotPath) await page.screenshot({ path: screenshotPath });
-  await page.keyboard.type('b');
-  check('the second question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
-  await page.keyboard.type('dunaj');
-  await page.keyboard.press('Enter');
-  check('the mark shows', await waitForScreen(page, 'Znamka      : 1'));
-
-  const sheet = fs.readFileSync(path.join(classDir, '1.tes'));
-  const expected = Buffer.concat([Buffer.from('J'), cp852([0xa0]), Buffer.from('n Kov'), cp852([0xa0, 0x9f]),
-    Buffer.from('\n1 2\n2 dunaj\n7\n')]);
-  check('the sheet is in the class directory, in CP852', sheet.equals(expected), JSON.stringify(sheet.toString('latin1')));
-  const register = fs.readFileSync(path.join(classDir, 'ziaci.txt'));
-  check('the register has the pupil', register.equals(Buffer.concat([Buffer.from('1 '), expected.subarray(0, 9), Buffer.from('\n')])),
-    JSON.stringify(register.toString('latin1')));
-
-  await page.keyboard.press('Enter');
-  check('back at the menu', await waitForScreen(page, '1. Spusti test'));
-  await page.keyboard.type('3');
-  try {
-    await page.waitForFunction(() => document.body.dataset.closed === 'exit 0', null, { timeout: deadline });
-    check('the program ended with exit 0', true);
-  } catch (e) {
-    check('the program ended with exit 0', false, await page.evaluate(() => document.body.dataset.closed));
-  }
-  check('the page says the program ended', (await page.textContent('#message')).startsWith('Program skončil.'));
-  check('nothing was loaded from elsewhere', elsewhere.length === 0, elsewhere.join('\n'));
-  check('no error in the page', pageErrors.length === 0, pageErrors.join('\n'));
-
-  // With a class code the page asks for it, and again after a wrong one.
-  const guarded = startPcweb(classDir, ['--code', '2468']);
-  try {
-    const guardedPort = await guarded.listening;
-    await page.goto('http://127.0.0.1:' + guardedPort + '/chartable');
-    await page.waitForSelector('#code-form:not([hidden])', { timeout: deadline });
-    await page.fill('#code', '1111');
-    await page.click('#code-form button');
-    await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('Nesprávny kód'),
-      null, { timeout: deadline });
-    check('a wrong code is said to be wrong', true);
-    await page.fill('#code', '2468');
-    await page.click('#code-form button');
-    check('the right code opens the program', await waitForScreen(page, '255 - '));
-  } catch (e) {
-    check('the class code on the page', false, e.stack);
-  } finally {
-    guarded.server.kill('SIGTERM');
-    await guarded.ended;
-  }
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
+  if (group === 'quiz') await quizGroup(browser, classDir);
+  else if (group === 'screen') await screenGroup(browser, classDir);
+  else if (group === 'sessions') await sessionsGroup(browser, classDir);
+  else check('a known group', false, group);
 } catch (e) {
   check('the run went through', false, e.stack);
 } finally {
   if (browser) await browser.close();
-  pcweb.server.kill('SIGTERM');
-  check('pcweb ends on SIGTERM with 0', (await pcweb.ended) === 0, pcweb.log());
   fs.rmSync(classDir, { recursive: true, force: true });
-  fs.rmSync(profile, { recursive: true, force: true });
 }
 console.log(passes + ' passed, ' + failures + ' failed');
 process.exit(failures === 0 ? 0 : 1);

@@ -33,6 +33,9 @@ TEST(Options, Defaults) {
   EXPECT_TRUE(s.class_dir_is_default);
   EXPECT_EQ(s.max_sessions, 40);
   EXPECT_EQ(s.idle_minutes, 60.0);
+  EXPECT_EQ(s.resume_minutes, 10.0);
+  EXPECT_EQ(s.max_sessions_per_address, 3);
+  EXPECT_FALSE(s.pupils_see_results);
 }
 
 TEST(Options, TheClassDirectoryDefaultsToTheQuizDataFolder) {
@@ -56,6 +59,19 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_EQ(s.max_sessions, 3);
   EXPECT_EQ(s.idle_minutes, 0.5);
   EXPECT_EQ(settings({"--listen=10.1.2.3:0"}).port, 0);
+  const Settings t =
+      settings({"--resume-minutes", "0", "--max-sessions-per-address=40", "--pupils-see-results"});
+  EXPECT_EQ(t.resume_minutes, 0.0);
+  EXPECT_EQ(t.max_sessions_per_address, 40);
+  EXPECT_TRUE(t.pupils_see_results);
+  EXPECT_EQ(settings({"--resume-minutes=0.01"}).resume_minutes, 0.01);
+  const Settings u =
+      settings({"--user", "kviz", "--tls-cert", "/etc/pcweb/cert.pem", "--tls-key=/etc/pcweb/key.pem"});
+  EXPECT_EQ(u.user, "kviz");
+  EXPECT_EQ(u.tls_cert, "/etc/pcweb/cert.pem");
+  EXPECT_EQ(u.tls_key, "/etc/pcweb/key.pem");
+  EXPECT_TRUE(u.class_dir.empty()) << "the default comes from the account's own home";
+  EXPECT_TRUE(std::holds_alternative<Settings>(parse_command_line({"--user", "kviz"}, {}))) << "HOME unset";
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_command_line({"--help"}, kEnv)));
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse_command_line({"--version"}, kEnv)));
 }
@@ -78,6 +94,10 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--idle-minutes", "0"}, "above 0"},
       {{"--idle-minutes", "nan"}, "above 0"},
       {{"--idle-minutes", "-1"}, "above 0"},
+      {{"--resume-minutes", "-1"}, "0 or above"},
+      {{"--resume-minutes", "x"}, "0 or above"},
+      {{"--max-sessions-per-address", "0"}, "1 to 10000"},
+      {{"--pupils-see-results=yes"}, "takes no value"},
       {{"--shell"}, "unknown option --shell"},
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},
@@ -85,6 +105,10 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--code", "5555", "--teacher-code", "5555"}, "must differ"},
       {{"--teacher-code", "123"}, "4 to 64"},
       {{"--teacher-code", "1234", "--teacher-code-file", "/x"}, "exclude"},
+      {{"--user", ""}, "account name"},
+      {{"--tls-cert", "/c.pem"}, "go together"},
+      {{"--tls-key", "/k.pem"}, "go together"},
+      {{"--tls-cert", "", "--tls-key", "/k.pem"}, "needs a file"},
   };
   for (const auto& c : cases) {
     const std::string message = error(c.args);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,8 +39,13 @@ class PcwebTest : public ::testing::Test {
     fs::remove_all(tmp_);
   }
 
+  // Every test's sockets come from 127.0.0.1, and a socket closed leaves
+  // its session waiting to be resumed: the cap per address is the test's
+  // own business only where it says so.
   PcwebProcess& start(std::vector<std::string> args = {}) {
     args.insert(args.end(), {"--class-dir", class_dir_.string()});
+    if (std::find(args.begin(), args.end(), "--max-sessions-per-address") == args.end())
+      args.insert(args.end(), {"--max-sessions-per-address", "100"});
     server_ = std::make_unique<PcwebProcess>(args, std::vector<std::string>{"TMPDIR=" + tmp_.string()});
     return *server_;
   }
@@ -89,7 +95,8 @@ TEST_F(PcwebTest, AWholeQuizThroughTheSocket) {
   ASSERT_TRUE(c->wait_closed());
   EXPECT_EQ(c->close_code(), 1000);
   EXPECT_EQ(c->close_reason(), "exit 0");
-  EXPECT_FALSE(c->got_text_message()) << "output comes as binary messages";
+  EXPECT_TRUE(c->session_came_first());
+  EXPECT_EQ(c->text_messages().size(), 1u) << "output comes as binary messages";
   ASSERT_TRUE(server.wait_log(" exit 0 "));
   EXPECT_NE(server.log().find("quiz 127.0.0.1:"), std::string::npos) << server.log();
   EXPECT_NE(server.log().find("(program ended)"), std::string::npos) << server.log();
@@ -136,8 +143,8 @@ TEST_F(PcwebTest, AResizeReachesTheProgram) {
   c->close();
 }
 
-TEST_F(PcwebTest, AClosedOrLostSocketHangsUpAndTheAnswersStay) {
-  auto& server = start();
+TEST_F(PcwebTest, WithoutResumeAClosedOrLostSocketHangsUpAndTheAnswersStay) {
+  auto& server = start({"--resume-minutes", "0"});
   const struct {
     const char* how;
     bool drop;
@@ -191,8 +198,8 @@ TEST_F(PcwebTest, AnIdleSessionIsHungUp) {
   auto c = open("/ws/quiz");
   ASSERT_TRUE(c->opened());
   ASSERT_TRUE(c->wait_closed(20s));
-  EXPECT_EQ(c->close_code(), 1000);
-  EXPECT_EQ(c->close_reason(), "exit " + std::to_string(128 + SIGHUP));
+  EXPECT_EQ(c->close_code(), 4002);
+  EXPECT_EQ(c->close_reason(), "idle");
   EXPECT_TRUE(server.wait_log("(idle)")) << server.log();
 }
 
@@ -207,7 +214,8 @@ TEST_F(PcwebTest, SigtermEndsEverySessionAndKeepsTheAnswers) {
   server.signal(SIGTERM);
   for (auto* c : {quiz.get(), table.get()}) {
     ASSERT_TRUE(c->wait_closed());
-    EXPECT_EQ(c->close_reason(), "exit " + std::to_string(128 + SIGHUP));
+    EXPECT_EQ(c->close_code(), 1001);
+    EXPECT_EQ(c->close_reason(), "shutdown");
   }
   EXPECT_EQ(server.wait_exit(), 0) << server.log();
   EXPECT_EQ(get("1.tes"), "Eva\n1 3\n");
@@ -229,7 +237,7 @@ TEST_F(PcwebTest, PagesListTheProgramsAndCarryTheTerminal) {
   EXPECT_NE(page.body.find("data-rows=\"50\""), std::string::npos);
   EXPECT_NE(page.body.find("data-code=\"0\""), std::string::npos);
   EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
-  for (const char* file : {"/xterm.js", "/xterm.css", "/pcweb.js", "/pcweb.css"}) {
+  for (const char* file : {"/xterm.js", "/xterm.css", "/addon-webgl.js", "/pcweb.js", "/pcweb.css"}) {
     const auto a = http_get(server.port(), file);
     EXPECT_EQ(a.status, 200) << file;
     EXPECT_GT(a.body.size(), 100u) << file;
@@ -245,7 +253,7 @@ TEST_F(PcwebTest, PagesListTheProgramsAndCarryTheTerminal) {
 }
 
 TEST_F(PcwebTest, AClassCodeIsAskedForAndComparedWithTheOneGiven) {
-  auto& server = start({"--code", "4711-x"});
+  auto& server = start({"--code", "4711-x", "--resume-minutes", "0"});
   EXPECT_NE(http_get(server.port(), "/quiz").body.find("data-code=\"1\""), std::string::npos);
   const struct {
     const char* target;
@@ -363,7 +371,7 @@ void expect_serves_others(PcwebProcess& server) {
 }
 
 TEST_F(PcwebTest, AMessageOver64KiBClosesTheSocketWith1009) {
-  auto& server = start();
+  auto& server = start({"--resume-minutes", "0"});
   auto c = open("/ws/quiz");
   ASSERT_TRUE(c->opened());
   ASSERT_TRUE(c->wait_for_row(7, kMenu));
@@ -399,7 +407,7 @@ TEST_F(PcwebTest, MalformedHttpIsAnsweredWith400) {
 }
 
 TEST_F(PcwebTest, AClientThatNeverReadsHoldsABoundedBuffer) {
-  auto& server = start();
+  auto& server = start({"--resume-minutes", "0"});
   WebSocketClient::Options o;
   o.reads = false;
   o.receive_buffer = 4096;
@@ -420,6 +428,229 @@ TEST_F(PcwebTest, AClientThatNeverReadsHoldsABoundedBuffer) {
   expect_serves_others(server);
   rogue->drop();
   ASSERT_TRUE(server.wait_log("plantlife 127.0.0.1")) << server.log();
+}
+
+// --- Resuming ---
+
+// Every cell (character and colours), the cursor and its visibility.
+void expect_same_screen(const pty_test::VtScreen& want, const pty_test::VtScreen& got) {
+  const auto [cols, rows] = want.size();
+  ASSERT_EQ(got.size(), want.size());
+  int differ = 0;
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= cols; ++col) {
+      const auto a = want.cell(col, row);
+      const auto b = got.cell(col, row);
+      const bool same = a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold &&
+                        a.blink == b.blink && a.reverse == b.reverse;
+      if (!same && ++differ <= 5) {
+        ADD_FAILURE() << "cell " << col << "," << row << ": \"" << a.text << "\" " << a.fg << "/" << a.bg
+                      << " became \"" << b.text << "\" " << b.fg << "/" << b.bg;
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(got.cursor(), want.cursor());
+  EXPECT_EQ(got.cursor_visible(), want.cursor_visible());
+  EXPECT_EQ(got.mouse_mode(), want.mouse_mode());
+}
+
+// The screen a socket shows, copied: the socket goes, the copy stays.
+std::unique_ptr<pty_test::VtScreen> copy_of(const WebSocketClient& c) {
+  const auto [cols, rows] = c.screen().size();
+  auto copy = std::make_unique<pty_test::VtScreen>(cols, rows);
+  copy->feed(c.received());
+  return copy;
+}
+
+TEST_F(PcwebTest, AQuizResumesWholeAfterALostOrClosedSocket) {
+  auto& server = start();
+  const struct {
+    const char* how;
+    bool drop;
+  } cases[] = {{"connection lost", true}, {"browser closed", false}};
+  int pupil = 0;
+  for (const auto& k : cases) {
+    ++pupil;
+    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest3);
+    auto c = open("/ws/quiz");
+    ASSERT_TRUE(c->opened());
+    ASSERT_TRUE(c->wait_for([&] { return !c->token().empty(); }));
+    EXPECT_TRUE(c->session_came_first());
+    const std::string token = c->token();
+    EXPECT_GE(token.size(), 22u) << "128 bits at least";
+    EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    ASSERT_TRUE(c->wait_for_row(7, kMenu));
+    ASSERT_TRUE(c->send_binary("1"));
+    ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }));
+    ASSERT_TRUE(c->send_binary("Eva\r"));
+    ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 1 z 3"));
+    ASSERT_TRUE(c->send_binary("b"));
+    ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 2 z 3"));
+    ASSERT_TRUE(c->send_binary("Dunaj\r"));
+    ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 3 z 3")) << c->screen().screen_text();
+    ASSERT_TRUE(c->wait_for([&] { return c->screen().row_text(13) == "          a) modra"; }));
+    const auto before = copy_of(*c);
+    const auto pids = server.children();
+    ASSERT_EQ(pids.size(), 1u);
+    if (k.drop) {
+      c->drop();
+    } else {
+      c->close();
+    }
+    c.reset();
+    auto again = open("/ws/quiz?resume=" + token);
+    ASSERT_TRUE(again->opened()) << k.how << ": " << again->refusal_status();
+    ASSERT_TRUE(again->wait_for([&] { return again->screen().row_text(13) == "          a) modra"; }))
+        << again->screen().screen_text();
+    EXPECT_TRUE(again->session_came_first());
+    EXPECT_EQ(again->token(), token);
+    expect_same_screen(*before, again->screen());
+    EXPECT_EQ(server.children(), pids) << "the same program";
+    ASSERT_TRUE(again->send_binary("c"));
+    ASSERT_TRUE(again->wait_for_row(22, kPrompt)) << again->screen().screen_text();
+    ASSERT_TRUE(again->send_binary("\r"));
+    ASSERT_TRUE(again->wait_for_row(7, kMenu));
+    ASSERT_TRUE(again->send_binary("3"));
+    ASSERT_TRUE(again->wait_closed());
+    EXPECT_EQ(again->close_reason(), "exit 0");
+    ASSERT_TRUE(server.wait_log(" exit 0 ", pupil)) << server.log();
+    EXPECT_EQ(get(std::to_string(pupil) + ".tes"), "Eva\n1 2\n2 Dunaj\n3 3\n8\n") << k.how;
+    EXPECT_EQ(server.log().find(token), std::string::npos) << "the token is never logged";
+  }
+  EXPECT_EQ(get("ziaci.txt"), "1 Eva\n2 Eva\n");
+  EXPECT_EQ(pcweb_test::occurrences(server.log(), "quiz 127.0.0.1:"), 2) << "one line per session";
+}
+
+TEST_F(PcwebTest, ASecondSocketTakesTheSessionOver) {
+  auto& server = start();
+  auto first = open("/ws/quiz");
+  ASSERT_TRUE(first->opened());
+  begin_test(*first, "Eva");
+  auto second = open("/ws/quiz?resume=" + first->token());
+  ASSERT_TRUE(second->opened());
+  ASSERT_TRUE(first->wait_closed());
+  EXPECT_EQ(first->close_code(), 4001);
+  EXPECT_EQ(first->close_reason(), "moved");
+  ASSERT_TRUE(second->wait_for_row(6, "         Otazka      : 1 z 2")) << second->screen().screen_text();
+  ASSERT_TRUE(second->send_binary("b"));
+  ASSERT_TRUE(second->wait_for_row(6, "         Otazka      : 2 z 2"));
+  EXPECT_EQ(server.log().find("quiz 127.0.0.1:"), std::string::npos) << "taken over, not ended";
+  EXPECT_EQ(get("1.tes"), "Eva\n1 2\n");
+}
+
+TEST_F(PcwebTest, AnExpiredOrUnknownTokenGets410AndTheAnswersStay) {
+  auto& server = start({"--resume-minutes", "0.01"});
+  auto c = open("/ws/quiz");
+  ASSERT_TRUE(c->opened());
+  begin_test(*c, "Eva");
+  ASSERT_TRUE(c->send_binary("b"));
+  ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 2 z 2"));
+  const std::string token = c->token();
+  c->drop();
+  ASSERT_TRUE(server.wait_log("(connection lost, not resumed)")) << server.log();
+  EXPECT_EQ(get("1.tes"), "Eva\n1 2\n");
+  EXPECT_TRUE(server.children().empty());
+  const std::vector<std::string> targets = {"/ws/quiz?resume=" + token, "/ws/quiz?resume=x",
+                                            "/ws/quiz?resume=", "/ws/chartable?resume=" + token};
+  for (const std::string& target : targets) {
+    EXPECT_EQ(http_get(server.port(), target).status, 410) << target;
+    EXPECT_EQ(open(target)->refusal_status(), 410) << target;
+  }
+  // A live token opens only its own program.
+  auto live = open("/ws/quiz");
+  ASSERT_TRUE(live->wait_for([&] { return !live->token().empty(); }));
+  EXPECT_EQ(http_get(server.port(), "/ws/chartable?resume=" + live->token()).status, 410);
+  EXPECT_EQ(http_get(server.port(), "/ws/quiz?resume=" + live->token()).status, 426);
+}
+
+TEST_F(PcwebTest, MinefieldsMouseWorksAfterAResume) {
+  start();
+  auto c = open("/ws/minefield");
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(68, 6, 12) == "Oznacene:  0"; }));
+  const std::string token = c->token();
+  c->drop();
+  auto again = open("/ws/minefield?resume=" + token);
+  ASSERT_TRUE(again->opened());
+  ASSERT_TRUE(again->wait_for([&] { return again->screen().text_at(68, 6, 12) == "Oznacene:  0"; }));
+  EXPECT_EQ(again->screen().mouse_mode(), 2);
+  EXPECT_NE(again->received().find("\x1b[?1006h"), std::string::npos) << "SGR reports";
+  ASSERT_TRUE(again->send_binary("\x1b[<2;6;3M\x1b[<2;6;3m"));
+  ASSERT_TRUE(again->wait_for([&] { return again->screen().text_at(68, 6, 12) == "Oznacene:  1"; }))
+      << again->screen().screen_text();
+}
+
+TEST_F(PcwebTest, OneAddressHasItsCapAndDetachedSessionsHoldTheirPlaces) {
+  auto& server = start({"--max-sessions-per-address", "2"});
+  auto a = open("/ws/chartable");
+  auto b = open("/ws/chartable");
+  ASSERT_TRUE(a->opened() && b->opened());
+  ASSERT_TRUE(a->wait_for([&] { return !a->token().empty(); }));
+  const std::string token = a->token();
+  a->drop();
+  auto c = open("/ws/chartable");
+  EXPECT_EQ(c->refusal_status(), 503);
+  EXPECT_EQ(c->refusal_body(),
+            "Z tohto počítača beží už najviac programov naraz. Zatvorte iný program a skúste to znova.\n");
+  EXPECT_EQ(http_get(server.port(), "/ws/chartable").status, 503);
+  WebSocketClient::Options elsewhere;
+  elsewhere.source = "127.0.0.2";
+  EXPECT_TRUE(open("/ws/chartable", elsewhere)->opened()) << "another computer";
+  EXPECT_TRUE(open("/ws/chartable?resume=" + token)->opened()) << "a resume takes no new place";
+}
+
+// --- The quiz's results ---
+
+class PcwebResultsTest : public PcwebTest {
+ protected:
+  void SetUp() override {
+    PcwebTest::SetUp();
+    // A classmate's whole sheet, and the pupil's own unfinished one.
+    pty_test::write_file(class_dir_ / "ziaci.txt", "1 Jana\n2 Eva\n");
+    pty_test::write_file(class_dir_ / "1.tes", "Jana\n1 2\n2 dunaj\n7\n");
+    pty_test::write_file(class_dir_ / "2.tes", "Eva\n1 2\n");
+  }
+};
+
+TEST_F(PcwebResultsTest, MenuTwoDoesNothingForAPupil) {
+  auto& server = start();
+  auto c = open("/ws/quiz");
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->wait_for_row(7, kMenu));
+  // Alone, with other keys, and as the key after a test's result.
+  for (const char* keys : {"2", "x2", "22x", "\x1b[A2"}) ASSERT_TRUE(c->send_binary(keys));
+  ASSERT_TRUE(c->send_binary("21"));
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }))
+      << c->screen().screen_text();
+  // A 2 typed as text passes.
+  ASSERT_TRUE(c->send_binary("Eva 2\r"));
+  ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 1 z 2"));
+  ASSERT_TRUE(c->send_binary("b"));
+  ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 2 z 2"));
+  ASSERT_TRUE(c->send_binary("2\r"));
+  ASSERT_TRUE(c->wait_for_row(22, kPrompt));
+  ASSERT_TRUE(c->send_binary("\r"));
+  ASSERT_TRUE(c->send_binary("2"));
+  ASSERT_TRUE(c->send_binary("3"));
+  ASSERT_TRUE(c->wait_closed());
+  EXPECT_EQ(c->close_reason(), "exit 0");
+  EXPECT_EQ(get("3.tes"), "Eva 2\n1 2\n2 2\n3\n");
+  for (const char* shown : {"Jana", "Spravne", "Dunaj", "dunaj"}) {
+    EXPECT_EQ(c->received().find(shown), std::string::npos) << shown;
+  }
+  EXPECT_TRUE(server.wait_log(" exit 0 "));
+}
+
+TEST_F(PcwebResultsTest, MenuTwoWorksWithPupilsSeeResults) {
+  start({"--pupils-see-results"});
+  auto c = open("/ws/quiz");
+  ASSERT_TRUE(c->opened());
+  ASSERT_TRUE(c->wait_for_row(7, kMenu));
+  ASSERT_TRUE(c->send_binary("2"));
+  ASSERT_TRUE(c->wait_for([&] { return c->screen().screen_text().find("Jana") != std::string::npos; }))
+      << c->screen().screen_text();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A class at once: 40 pupils take the quiz through pcweb's sockets on the
 // loopback, step by step side by side, in one class directory; the 41st
-// is turned away. Prints pcweb's memory and CPU time while it serves them
-// (scripts/measure-pcweb-load runs this against the release build).
+// is turned away. Midway every connection is cut at once and every page
+// resumes its session: the 40 sheets come out whole all the same. Prints pcweb's memory and CPU time while it
+// serves them (scripts/measure-pcweb-load runs this against the release build).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,9 @@ struct Pupil {
   int points;
 };
 
+// Each pupil at a computer of their own: a loopback address each.
+std::string source(int pupil) { return "127.0.0." + std::to_string(10 + pupil); }
+
 std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
@@ -57,11 +61,13 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
     p.points = (p.choice == 'b' ? 3 : p.choice == 'c' ? 1 : 0) + (i % 2 == 0 ? 4 : 0);
     WebSocketClient::Options o;
     o.target = "/ws/quiz";
+    o.source = source(i);
     p.socket = std::make_unique<WebSocketClient>(server.port(), o);
     ASSERT_TRUE(p.socket->opened()) << i << ": " << p.socket->refusal_status();
   }
   WebSocketClient::Options o;
   o.target = "/ws/quiz";
+  o.source = source(kPupils);
   WebSocketClient one_more(server.port(), o);
   EXPECT_EQ(one_more.refusal_status(), 503);
 
@@ -82,6 +88,35 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
        [](const WebSocketClient& c) { return c.screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; });
   step([](const Pupil& p) { return p.typed_name + "\r"; }, row_is(6, "         Otazka      : 1 z 2"));
   step([](const Pupil& p) { return std::string(1, p.choice); }, row_is(6, "         Otazka      : 2 z 2"));
+
+  // A reconnect storm: every pupil's connection is cut at once (the Wi-Fi
+  // goes), and every page resumes its session at once with its token.
+  const auto question_shown = [](const WebSocketClient& c) {
+    return c.screen().row_text(11) == "          Ktora rieka tecie cez Bratislavu?";
+  };
+  std::vector<std::string> tokens;
+  for (auto& p : pupils) {
+    ASSERT_TRUE(p.socket->wait_for([&] { return question_shown(*p.socket); }, 30s));
+    tokens.push_back(p.socket->token());
+  }
+  const long before_storm_rss = server.rss_kb();
+  for (auto& p : pupils) p.socket->drop();
+  const auto storm = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPupils; ++i) {
+    Pupil& p = pupils[static_cast<std::size_t>(i)];
+    WebSocketClient::Options again;
+    again.target = "/ws/quiz?resume=" + tokens[static_cast<std::size_t>(i)];
+    again.source = source(i);
+    p.socket = std::make_unique<WebSocketClient>(server.port(), again);
+    ASSERT_TRUE(p.socket->opened()) << i << ": " << p.socket->refusal_status();
+  }
+  for (auto& p : pupils) {
+    ASSERT_TRUE(p.socket->wait_for([&] { return question_shown(*p.socket); }, 30s))
+        << p.socket->screen().screen_text();
+    EXPECT_EQ(p.socket->screen().row_text(6), "         Otazka      : 2 z 2");
+  }
+  const double storm_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - storm).count();
   step([](const Pupil& p) { return p.answer + "\r"; },
        row_is(22, "         Stlac klaves <ENTER> pre pokracovanie."));
   const long peak_rss = server.peak_rss_kb();
@@ -125,8 +160,10 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
   const double cpu = server.cpu_seconds() - cpu_at_start;
   std::printf(
       "pcweb, %d quiz sessions at once: resident memory %ld kB idle, %ld kB with all %d open (peak %ld kB); "
-      "CPU time %.2f s in %.2f s of the whole run (%.1f %% of one core)\n",
-      kPupils, idle_rss, busy_rss, kPupils, peak_rss, cpu, seconds, 100.0 * cpu / seconds);
+      "CPU time %.2f s in %.2f s of the whole run (%.1f %% of one core); all %d cut and resumed in %.3f s "
+      "(%ld kB before the storm)\n",
+      kPupils, idle_rss, busy_rss, kPupils, peak_rss, cpu, seconds, 100.0 * cpu / seconds, kPupils,
+      storm_seconds, before_storm_rss);
   fs::remove_all(class_dir);
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -47,12 +49,39 @@ long status_field(pid_t pid, const std::string& field) {
   return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
 }
 
+// Started as root, pcweb runs its programs as another account: the
+// directories the test gives it become that account's.
+void hand_over_directories(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+  const passwd* account = getpwnam(kTestAccount);
+  if (account == nullptr) throw std::runtime_error(std::string("no account ") + kTestAccount);
+  std::vector<std::filesystem::path> dirs;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--class-dir") dirs.emplace_back(args[i + 1]);
+  }
+  for (const auto& e : extra_env) {
+    if (e.rfind("TMPDIR=", 0) == 0) dirs.emplace_back(e.substr(7));
+  }
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) continue;
+    chown(dir.c_str(), account->pw_uid, account->pw_gid);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+      chown(entry.path().c_str(), account->pw_uid, account->pw_gid);
+    }
+  }
+}
+
 }  // namespace
 
 PcwebProcess::PcwebProcess(std::vector<std::string> args, std::vector<std::string> extra_env) {
-  bool has_listen = false;
-  for (const auto& a : args) has_listen = has_listen || a.rfind("--listen", 0) == 0;
+  bool has_listen = false, has_user = false;
+  for (const auto& a : args) {
+    has_listen = has_listen || a.rfind("--listen", 0) == 0;
+    has_user = has_user || a.rfind("--user", 0) == 0;
+  }
   if (!has_listen) args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
+  if (geteuid() == 0 && !has_user) args.insert(args.begin(), {"--user", kTestAccount});
+  if (geteuid() == 0) hand_over_directories(args, extra_env);
   const std::string path = binary();
   std::vector<std::string> argv_strings = {path};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -78,12 +107,12 @@ PcwebProcess::PcwebProcess(std::vector<std::string> args, std::vector<std::strin
   close(pipe_fds[1]);
   log_fd_ = pipe_fds[0];
   fcntl(log_fd_, F_SETFL, fcntl(log_fd_, F_GETFL) | O_NONBLOCK);
-  if (!wait_log("listening on http://")) {
+  if (!wait_log("listening on http")) {
     stop(SIGKILL);
     throw std::runtime_error("pcweb did not start listening:\n" + log_);
   }
-  // "listening on http://ADDRESS:PORT/"
-  const auto start = log_.find("listening on http://") + 20;
+  // "listening on http://ADDRESS:PORT/" or https://
+  const auto start = log_.find("://", log_.find("listening on http")) + 3;
   const std::string address = log_.substr(start, log_.find('/', start) - start);
   port_ = static_cast<unsigned short>(std::strtoul(address.c_str() + address.rfind(':') + 1, nullptr, 10));
 }
@@ -170,18 +199,32 @@ double PcwebProcess::cpu_seconds() const {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-HttpAnswer http_exchange(unsigned short port, const std::string& request,
-                         std::chrono::milliseconds deadline) {
-  HttpAnswer answer;
+int connect_from(const std::string& source, unsigned short port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  if (!source.empty()) {
+    if (inet_pton(AF_INET, source.c_str(), &address.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return answer;
+    return -1;
   }
+  return fd;
+}
+
+HttpAnswer http_exchange(unsigned short port, const std::string& request, std::chrono::milliseconds deadline,
+                         const std::string& source) {
+  HttpAnswer answer;
+  const int fd = connect_from(source, port);
+  if (fd < 0) return answer;
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     close(fd);
     return answer;

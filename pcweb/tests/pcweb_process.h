@@ -14,11 +14,16 @@ namespace pcweb_test {
 
 using namespace std::chrono_literals;
 
+// The account pcweb runs as when a test started as root starts it without
+// --user: the directories of --class-dir and TMPDIR are handed to it.
+inline constexpr const char* kTestAccount = "nobody";
+
 class PcwebProcess {
  public:
   // Starts pcweb (PCWEB_PATH, or the binary $PCWEB_UNDER_TEST names) with
-  // the arguments, on 127.0.0.1 and a free port unless they say otherwise,
-  // and waits until it listens. extra_env: NAME=VALUE added to its environment.
+  // the arguments, on 127.0.0.1 and a free port unless they say otherwise
+  // (as kTestAccount when run as root), and waits until it listens.
+  // extra_env: NAME=VALUE added to its environment.
   explicit PcwebProcess(std::vector<std::string> args, std::vector<std::string> extra_env = {});
   ~PcwebProcess();
   PcwebProcess(const PcwebProcess&) = delete;
@@ -58,9 +63,13 @@ struct HttpAnswer {
   std::string body;
 };
 
-// Sends bytes on a fresh connection and reads until the server closes it.
+// A connection to 127.0.0.1:port from the loopback address source (empty:
+// the system's choice); -1 when it cannot be made.
+int connect_from(const std::string& source, unsigned short port);
+// Sends bytes on a fresh connection (from source, as above) and reads until
+// the server closes it.
 HttpAnswer http_exchange(unsigned short port, const std::string& request,
-                         std::chrono::milliseconds deadline = 5s);
+                         std::chrono::milliseconds deadline = 5s, const std::string& source = {});
 // GET target with Host 127.0.0.1:port and the extra header lines ("Name: value").
 HttpAnswer http_get(unsigned short port, const std::string& target,
                     const std::vector<std::string>& headers = {});

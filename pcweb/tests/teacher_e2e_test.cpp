@@ -321,7 +321,7 @@ TEST_F(TeacherTest, TheClassLiveThenAPupilsSessionEndedWithItsAnswersKept) {
   ASSERT_TRUE(pupil.wait_closed());
   EXPECT_EQ(pupil.close_code(), 4003);
   EXPECT_EQ(pupil.close_reason(), "ended");
-  ASSERT_TRUE(live.wait_for("\"why\":\"ended by the teacher\"", list)) << list;
+  ASSERT_TRUE(live.wait_for("\"why\":\"ended from the server\"", list)) << list;
   EXPECT_EQ(pty_test::read_file(class_dir_ / "1.tes"), "J\xa0n\n1 2\n");
   ASSERT_TRUE(server.wait_log("pupil 1 J\u00e1n")) << server.log();
   EXPECT_EQ(request("POST", "/ucitel/sessions/1/end", {cookie}).status, 409) << "already ended";
@@ -344,7 +344,7 @@ TEST_F(TeacherTest, EndingTheLessonEndsEverySession) {
     ASSERT_TRUE(p->wait_closed());
     EXPECT_EQ(p->close_code(), 4003);
   }
-  EXPECT_TRUE(server.wait_log("ended by the teacher", 2)) << server.log();
+  EXPECT_TRUE(server.wait_log("ended from the server", 2)) << server.log();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A browser's side of pcweb's socket for the tests, on Boost.Beast: opens
-// /ws/<program> over the loopback, sends typed bytes and resize requests,
+// /ws/<program> over the loopback (ws or wss), sends typed bytes and resize requests,
 // and shows what comes back on an emulated screen. Every wait has a
 // deadline; nothing blocks for good, not even on a server that stops reading.
 #pragma once
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/vt_screen.h"
 
@@ -27,6 +28,8 @@ class WebSocketClient {
     int rows = 25;
     bool reads = true;       // false: never reads, as a client that has stopped taking data
     int receive_buffer = 0;  // SO_RCVBUF in bytes; 0: the system's
+    bool tls = false;        // wss: TLS first, the server's certificate taken as it is
+    std::string source;      // the loopback address to connect from ("127.0.0.2"); empty: the system's
   };
 
   WebSocketClient(unsigned short port, Options options);
@@ -59,9 +62,13 @@ class WebSocketClient {
   void drop();
 
   const pty_test::VtScreen& screen() const;
-  // Every byte of output received, and whether any message was text.
+  // Every byte of output received (binary messages).
   const std::string& received() const;
-  bool got_text_message() const;
+  // The text messages received, the token of the first "session TOKEN"
+  // ("" before it came), and whether that message came before any other.
+  const std::vector<std::string>& text_messages() const;
+  const std::string& token() const;
+  bool session_came_first() const;
 
  private:
   struct Impl;

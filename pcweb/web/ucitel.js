@@ -21,7 +21,7 @@
     'connection lost': 'spojenie stratené',
     idle: 'dlho bez klávesu',
     'server stopped': 'server sa zastavil',
-    'ended by the teacher': 'ukončil učiteľ',
+    'ended from the server': 'ukončil učiteľ',
     'message too big': 'priveľká správa',
     'could not start': 'nedal sa spustiť',
   };

@@ -1,0 +1,298 @@
+// pcweb's edge against hostile clients and for the school's network, over
+// real sockets: HEAD without bodies, deadlines and connection limits per
+// address, the whole server's limit on wrong codes, the account it runs
+// the programs as, and TLS.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pcweb/tests/pcweb_process.h"
+#include "pcweb/tests/quiz_test_file.h"
+#include "pcweb/tests/web_socket_client.h"
+#include "testing/command.h"
+#include "testing/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pcweb_test::http_exchange;
+using pcweb_test::PcwebProcess;
+using pcweb_test::WebSocketClient;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kMenu = "         1. Spusti test";
+
+class PcwebEdge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = pty_test::make_temp_dir("pcweb_edge");
+    // The account pcweb runs as (when root starts it) passes through.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    class_dir_ = dir_ / "class";
+    fs::create_directory(class_dir_);
+    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+  PcwebProcess& start(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--class-dir", class_dir_.string()});
+    server_ = std::make_unique<PcwebProcess>(args);
+    return *server_;
+  }
+  // A self-signed certificate for 127.0.0.1 and its key (mode 600).
+  std::vector<std::string> make_certificate() {
+    const auto made = pty_test::run_command(
+        {{"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+          key().string(), "-out", cert().string()},
+         "",
+         {},
+         20s});
+    EXPECT_EQ(made.status, 0) << made.err;
+    fs::permissions(key(), fs::perms::owner_read | fs::perms::owner_write);
+    return {"--tls-cert", cert().string(), "--tls-key", key().string()};
+  }
+  fs::path cert() const { return dir_ / "cert.pem"; }
+  fs::path key() const { return dir_ / "key.pem"; }
+  std::string file(const std::string& name) const { return pty_test::read_file(class_dir_ / name); }
+
+  fs::path dir_, class_dir_;
+  std::unique_ptr<PcwebProcess> server_;
+};
+
+// Responses split at their heads by Content-Length, as a keep-alive client
+// reads them: HEAD answers must end at their blank line.
+std::vector<std::string> heads_of(std::string stream, const std::vector<bool>& head_requests) {
+  std::vector<std::string> heads;
+  for (const bool head : head_requests) {
+    const auto blank = stream.find("\r\n\r\n");
+    if (blank == std::string::npos) break;
+    std::string h = stream.substr(0, blank + 4);
+    stream.erase(0, blank + 4);
+    std::size_t length = 0;
+    if (const auto at = h.find("Content-Length: "); at != std::string::npos && !head) {
+      length = std::stoul(h.substr(at + 16));
+    }
+    stream.erase(0, length);
+    heads.push_back(h);
+  }
+  if (!stream.empty()) heads.push_back("LEFT OVER: " + stream);
+  return heads;
+}
+
+TEST_F(PcwebEdge, HeadAnswersCarryNoBody) {
+  auto& server = start({"--code", "314159"});
+  const auto request = [&](const char* method, const std::string& target, bool last) {
+    return std::string(method) + " " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n" +
+           (last ? "Connection: close\r\n" : "") + "\r\n";
+  };
+  // One keep-alive connection: pages, the socket's path without an upgrade
+  // (426), a missing page; after each HEAD the next answer must start at once.
+  const struct {
+    const char* method;
+    std::string target;
+    const char* status;
+  } kept[] = {{"HEAD", "/", "200"},        {"HEAD", "/ws/quiz?code=314159", "426"},
+              {"HEAD", "/nothing", "404"}, {"HEAD", "/quiz", "200"},
+              {"GET", "/nothing", "404"},  {"HEAD", "/xterm.js", "200"},
+              {"GET", "/nothing", "404"}};
+  std::string pipelined;
+  std::vector<bool> heads;
+  for (std::size_t i = 0; i < std::size(kept); ++i) {
+    pipelined += request(kept[i].method, kept[i].target, i + 1 == std::size(kept));
+    heads.push_back(std::string(kept[i].method) == "HEAD");
+  }
+  const auto answer = http_exchange(server.port(), pipelined);
+  const auto got = heads_of(answer.head + "\r\n\r\n" + answer.body, heads);
+  ASSERT_EQ(got.size(), std::size(kept)) << answer.head << answer.body << server.log();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].substr(9, 3), kept[i].status) << kept[i].method << " " << kept[i].target << "\n"
+                                                   << got[i];
+  }
+  // Refusals close the connection: nothing may follow their heads.
+  for (const char* target : {"/ws/quiz", "/ws/quiz?code=1"}) {
+    const auto refused = http_exchange(server.port(), request("HEAD", target, false));
+    EXPECT_EQ(refused.status, 403) << refused.head;
+    EXPECT_EQ(refused.body, "") << target;
+  }
+  const auto not_allowed =
+      http_exchange(server.port(), request("HEAD", "/", false) + "POST / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(not_allowed.body.rfind("HTTP/1.1 405", 0), 0U) << not_allowed.body;
+}
+
+// A client that holds 600 idle connections from one address keeps nobody
+// else out: page loads from other addresses are answered, one after another.
+TEST_F(PcwebEdge, IdleConnectionsFromOneAddressLeaveOthersAnswered) {
+  auto& server = start();
+  std::vector<int> idle;
+  for (int i = 0; i < 600; ++i) {
+    const int fd = pcweb_test::connect_from("127.0.0.2", server.port());
+    if (fd >= 0) idle.push_back(fd);
+  }
+  EXPECT_EQ(idle.size(), 600U);
+  int answered = 0;
+  for (int i = 0; i < 70; ++i) {
+    const std::string from = "127.0.1." + std::to_string(1 + i % 200);
+    const auto page = http_exchange(
+        server.port(), "GET /quiz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5s, from);
+    if (page.status == 200) ++answered;
+  }
+  EXPECT_EQ(answered, 70);
+  // The flooding address itself still opens its program's socket.
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz";
+  o.source = "127.0.0.2";
+  WebSocketClient c(server.port(), o);
+  EXPECT_TRUE(c.opened()) << c.refusal_status();
+  for (const int fd : idle) close(fd);
+}
+
+// A head that never ends, and a kept-alive connection that sends nothing
+// more, are both closed by the server's deadlines.
+TEST_F(PcwebEdge, AHeadThatNeverEndsAndAnIdleConnectionAreClosed) {
+  auto& server = start();
+  const auto started = Clock::now();
+  const auto slow = http_exchange(server.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", 30s);
+  EXPECT_EQ(slow.status, 0);
+  const auto idle = http_exchange(server.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 30s);
+  EXPECT_EQ(idle.status, 200);
+  EXPECT_LT(Clock::now() - started, 30s + 30s) << "closed by the server, not by the test's deadline";
+}
+
+// Wrong codes from many addresses spend the server's budget (60); then an
+// address new to the server is turned away unchecked, even with the right
+// code, while a pupil who came in before is still let in.
+TEST_F(PcwebEdge, GuessingFromManyAddressesStopsAtTheServersBudget) {
+  auto& server = start({"--code", "314159"});
+  const auto get_from = [&](const std::string& from, const std::string& code) {
+    return http_exchange(
+               server.port(),
+               "GET /ws/quiz?code=" + code + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5s,
+               from)
+        .status;
+  };
+  EXPECT_EQ(get_from("127.0.2.1", "314159"), 426) << "in class";
+  for (int i = 1; i <= 60; ++i) EXPECT_EQ(get_from("127.0.3." + std::to_string(i), "000000"), 403) << i;
+  EXPECT_EQ(get_from("127.0.4.1", "314159"), 429) << "new, during the lockdown";
+  EXPECT_EQ(get_from("127.0.4.2", "123456"), 429);
+  EXPECT_EQ(get_from("127.0.2.1", "314159"), 426) << "in class before: still let in";
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz?code=314159";
+  o.source = "127.0.2.1";
+  WebSocketClient pupil(server.port(), o);
+  ASSERT_TRUE(pupil.opened()) << pupil.refusal_status();
+  EXPECT_TRUE(pupil.wait_for_row(7, kMenu)) << pupil.screen().screen_text();
+  ASSERT_TRUE(server.wait_log("wrong class code from 127.0.3.60"));
+  EXPECT_TRUE(server.wait_log("on the whole server")) << server.log();
+  EXPECT_EQ(server.log().find("000000"), std::string::npos) << "never a code in the log";
+  EXPECT_EQ(server.log().find("314159"), std::string::npos);
+}
+
+// Started as root, pcweb wants an account; with one, it runs as that
+// account and so does every program it starts.
+TEST_F(PcwebEdge, RootNeedsAnAccountAndTheProgramsRunAsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can be refused for being root";
+  const auto refused = pty_test::run_command(
+      {{PCWEB_PATH, "--listen", "127.0.0.1:0", "--class-dir", class_dir_.string()}, "", {}, 10s});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--user NAME"), std::string::npos) << refused.err;
+  const auto as_root = pty_test::run_command(
+      {{PCWEB_PATH, "--listen", "127.0.0.1:0", "--user", "root", "--class-dir", class_dir_.string()},
+       "",
+       {},
+       10s});
+  EXPECT_EQ(as_root.status, 2);
+  EXPECT_NE(as_root.err.find("is root"), std::string::npos) << as_root.err;
+
+  auto& server = start({"--user", "nobody"});
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz";
+  WebSocketClient c(server.port(), o);
+  ASSERT_TRUE(c.wait_for_row(7, kMenu)) << c.screen().screen_text();
+  const auto children = server.children();
+  ASSERT_EQ(children.size(), 1U);
+  for (const pid_t pid : {server.pid(), children.front()}) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::ostringstream status;
+    status << in.rdbuf();
+    EXPECT_NE(status.str().find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << status.str();
+    EXPECT_NE(status.str().find("Gid:\t65534\t65534\t65534\t65534"), std::string::npos) << status.str();
+    EXPECT_NE(status.str().find("CapEff:\t0000000000000000"), std::string::npos) << status.str();
+  }
+}
+
+TEST_F(PcwebEdge, AQuizTakenOverWss) {
+  auto& server = start(make_certificate());
+  EXPECT_TRUE(server.wait_log("listening on https://"));
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz";
+  o.tls = true;
+  WebSocketClient c(server.port(), o);
+  ASSERT_TRUE(c.opened()) << c.refusal_status();
+  ASSERT_TRUE(c.wait_for_row(7, kMenu)) << c.screen().screen_text();
+  ASSERT_TRUE(c.send_binary("1"));
+  ASSERT_TRUE(c.wait_for([&] { return c.screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }));
+  ASSERT_TRUE(c.send_binary("Eva\r"));
+  ASSERT_TRUE(c.wait_for_row(6, "         Otazka      : 1 z 2")) << c.screen().screen_text();
+  ASSERT_TRUE(c.send_binary("b"));
+  ASSERT_TRUE(c.wait_for_row(6, "         Otazka      : 2 z 2")) << c.screen().screen_text();
+  ASSERT_TRUE(c.send_binary("Dunaj\r"));
+  ASSERT_TRUE(c.wait_for_row(7, "         Pocet bodov : 7 z 7")) << c.screen().screen_text();
+  ASSERT_TRUE(c.send_binary("\r3"));
+  ASSERT_TRUE(c.wait_closed());
+  EXPECT_EQ(c.close_reason(), "exit 0");
+  EXPECT_EQ(file("ziaci.txt"), "1 Eva\n");
+  EXPECT_EQ(file("1.tes"), "Eva\n1 2\n2 Dunaj\n7\n");
+
+  // Plain HTTP to the TLS port: a clear answer at once, then the end.
+  const auto plain = http_exchange(server.port(), "GET /quiz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 1s);
+  EXPECT_EQ(plain.status, 400) << plain.head;
+  EXPECT_NE(plain.body.find("https://"), std::string::npos) << plain.body;
+
+  // A client of another make: Python's ssl module, checking the
+  // certificate against itself as its own authority.
+  const auto python = pty_test::run_command(
+      {{"python3", "-c",
+        "import socket, ssl, sys\n"
+        "context = ssl.create_default_context(cafile=sys.argv[1])\n"
+        "with socket.create_connection(('127.0.0.1', int(sys.argv[2]))) as raw:\n"
+        "    with context.wrap_socket(raw, server_hostname='127.0.0.1') as s:\n"
+        "        s.sendall(b'GET /quiz HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: close\\r\\n\\r\\n')\n"
+        "        data = b''\n"
+        "        while chunk := s.recv(65536): data += chunk\n"
+        "        print(s.version(), data.split(b'\\r\\n')[0].decode())\n",
+        cert().string(), std::to_string(server.port())},
+       "",
+       {},
+       20s});
+  EXPECT_EQ(python.status, 0) << python.err;
+  EXPECT_EQ(python.out, "TLSv1.3 HTTP/1.1 200 OK\n") << python.err;
+}
+
+TEST_F(PcwebEdge, AKeyOthersCanReadIsRefused) {
+  auto args = make_certificate();
+  for (const auto mode : {0640, 0604}) {
+    fs::permissions(key(), static_cast<fs::perms>(mode));
+    std::vector<std::string> argv = {PCWEB_PATH, "--listen", "127.0.0.1:0", "--class-dir",
+                                     class_dir_.string()};
+    if (geteuid() == 0) argv.insert(argv.end(), {"--user", "nobody"});
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto refused = pty_test::run_command({argv, "", {}, 10s});
+    EXPECT_EQ(refused.status, 2) << mode;
+    EXPECT_NE(refused.err.find("chmod 600"), std::string::npos) << refused.err;
+  }
+}
+
+}  // namespace
