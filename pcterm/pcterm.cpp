@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -626,8 +625,9 @@ int main(int argc, char** argv) {
   // The terminal's character set is the one the locale names.
   std::setlocale(LC_CTYPE, "");
   Adapter a;
-  a.output = cp852::OutputTranslator(cp852::Charset::named(nl_langinfo(CODESET)));
-  a.input = cp852::InputTranslator(cp852::Charset::named(nl_langinfo(CODESET)));
+  const auto charset = cp852::Charset::of_locale();
+  a.output = cp852::OutputTranslator(charset);
+  a.input = cp852::InputTranslator(charset);
   a.outer_is_terminal = tcgetattr(STDIN_FILENO, &a.outer_settings) == 0;
   install_signal_handlers();
   spawn(a, argv + program);
