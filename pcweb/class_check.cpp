@@ -1,6 +1,7 @@
 // quizkit's check and results, called as a library.
 #include "pcweb/class_check.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "console/safe_open.h"
@@ -44,7 +45,10 @@ ClassOutput class_file(const std::filesystem::path& class_dir, ClassFile file) {
   const quizkit::ClassView view = file == ClassFile::csv    ? quizkit::ClassView::csv
                                   : file == ClassFile::json ? quizkit::ClassView::json
                                                             : quizkit::ClassView::report;
-  quizkit::Output out = quizkit::class_output(class_dir.string(), kClassTest, view, utf8());
+  // A locked register is not waited for (the server has one thread): the
+  // answer says so, and the teacher asks again.
+  quizkit::Output out =
+      quizkit::class_output(class_dir.string(), kClassTest, view, utf8(), std::chrono::milliseconds{0});
   return ClassOutput{out.status == quizkit::status_ok, std::move(out.bytes), std::move(out.errors)};
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -160,9 +161,14 @@ void Roster::read_quiz_progress(const std::filesystem::path& class_dir) {
   std::string failed_path;
   quizkit::ClassResults results;
   try {
-    results = quizkit::read_class(class_dir.string(), kClassTest, failed_path);
+    // Not waited for: the server's one thread must not stall on a register
+    // that a registration, or a pupil's program, holds locked.
+    results = quizkit::read_class(class_dir.string(), kClassTest, failed_path, std::chrono::milliseconds{0});
   } catch (const quizkit::ReadFailure&) {
-    return;  // the test or the register cannot be read now: the rows stay as they are
+    // The test or the register cannot be read now: the rows stay as they
+    // are, and the next look reads again.
+    progress_signature_.clear();
+    return;
   }
   for (SessionRow& row : rows_) {
     if (!row.pupil_number || row.program != "quiz") continue;
