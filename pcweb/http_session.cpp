@@ -55,10 +55,11 @@ Response text_response(http::status status, unsigned version, const char* text, 
 
 }  // namespace
 
-Place::Place(Place&& other) noexcept : state_(std::exchange(other.state_, nullptr)), id_(other.id_) {}
+Place::Place(Place&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)), alive_(std::move(other.alive_)), id_(other.id_) {}
 
 Place::~Place() {
-  if (state_ != nullptr) state_->connection_closed(id_);
+  if (state_ != nullptr && !alive_.expired()) state_->connection_closed(id_);
 }
 
 void Place::waiting(bool yes) const { state_->connection_waiting(id_, yes); }

@@ -19,7 +19,7 @@ namespace pcweb {
 // when the connection goes; moved along when another object takes it on.
 class Place {
  public:
-  Place(SharedState& state, ConnectionTable::Id id) : state_(&state), id_(id) {}
+  Place(SharedState& state, ConnectionTable::Id id) : state_(&state), alive_(state.lifetime()), id_(id) {}
   Place(Place&& other) noexcept;
   Place& operator=(Place&&) = delete;
   ~Place();
@@ -30,6 +30,10 @@ class Place {
 
  private:
   SharedState* state_;
+  // When the server stops, the io_context's last handlers, and the
+  // connections they hold, may outlive the state: their places then go
+  // back to nobody.
+  std::weak_ptr<const bool> alive_;
   ConnectionTable::Id id_;
 };
 

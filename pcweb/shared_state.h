@@ -48,6 +48,8 @@ class SharedState {
   asio::ssl::context* tls() const { return tls_; }  // none: plain HTTP
   const Site& site() const { return site_; }
   asio::io_context& io() { return io_; }
+  // Expires when the state goes, so that what may outlive it can tell.
+  std::weak_ptr<const bool> lifetime() const { return alive_; }
   bool host_allowed(std::string_view host) const;
   // Whether the request may open a program's socket. One that resumes a
   // session takes no new place: the session has kept its own.
@@ -112,6 +114,8 @@ class SharedState {
   std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept
   SessionStore store_;                                 // running sessions by token
   bool stopping_ = false;
+  // Last, so that it goes first.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace pcweb
