@@ -126,6 +126,16 @@ std::optional<int> open_sheet_number(pid_t pid, const std::filesystem::path& dir
   return std::nullopt;
 }
 
+void Roster::identify(int id, const std::filesystem::path& class_dir) {
+  SessionRow* row = find(id);
+  if (row == nullptr || row->program != "quiz" || row->pupil_number || row->state == SessionRow::State::ended)
+    return;
+  if (const auto number = open_sheet_number(row->pid, class_dir)) {
+    row->pupil_number = number;
+    changed();
+  }
+}
+
 void Roster::read_quiz_progress(const std::filesystem::path& class_dir) {
   bool any = false;
   for (SessionRow& row : rows_) {

@@ -52,6 +52,10 @@ class Roster {
   void detached(int id, SessionRow::Time now);
   void attached(int id);
   void ended(int id, std::optional<int> exit_code, std::string why);
+  // The pupil of a quiz session, looked for as soon as its program shows
+  // something: a pupil who finishes between two readings of the class
+  // directory has held the sheet open only for a moment.
+  void identify(int id, const std::filesystem::path& class_dir);
   // The quiz sessions' pupils and answers, read from the class directory
   // with quizkit's readers: the sheet a running quiz holds open names its
   // pupil. Changes the version only when something shown changed.

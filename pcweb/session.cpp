@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "pcweb/protocol.h"
+#include "pcweb/screen_watch.h"
 #include "pcweb/shared_state.h"
 #include "pcweb/teacher.h"
 
@@ -219,6 +221,16 @@ void Session::on_program_output(beast::error_code ec, std::size_t n) {
   // that has gone; its screen keeps what it wrote.
   const std::string text = output_.translate(std::string_view(chunk_.data(), n));
   screen_.feed(text);
+  if (spec_.name == "quiz") {
+    state_.teacher().roster().identify(roster_id_, state_.settings().class_dir);
+    state_.teacher().roster_changed();
+  }
+  if (!watches_.empty()) {
+    const std::function<std::string()> whole = [this] { return screen_.serialise(); };
+    for (const auto& weak : watches_) {
+      if (const auto watch = weak.lock()) watch->output(text, whole);
+    }
+  }
   if (socket_ && !socket_->closing) {
     to_browser_ += text;
     flush_to_browser();
@@ -367,6 +379,24 @@ void Session::end() {
   hang_up("ended from the server");
 }
 
+std::size_t Session::watches() {
+  std::erase_if(watches_, [](const auto& weak) {
+    const auto w = weak.lock();
+    return !w || w->gone();
+  });
+  return watches_.size();
+}
+
+bool Session::watch(const std::shared_ptr<ScreenWatch>& watch, const Request& request) {
+  if (pty_done_ || finished_ || watches() >= kMaxWatches) return false;
+  watches_.push_back(watch);
+  watch->start(request, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    return self ? self->screen_.serialise() : std::string();
+  });
+  return true;
+}
+
 void Session::socket_gone(const SocketPtr& socket, const char* why) {
   if (socket != socket_) return;
   socket_.reset();
@@ -437,6 +467,11 @@ websocket::close_reason Session::final_reason() const {
 
 void Session::maybe_finish() {
   if (finished_ || !reaped_ || !pty_done_) return;
+  // The watches have seen the last of the screen, and the end is known.
+  for (const auto& weak : watches_) {
+    if (const auto watch = weak.lock()) watch->close(final_reason());
+  }
+  watches_.clear();
   if (socket_) {
     if (!close_timer_armed_) {
       // A browser that takes no more data, or does not answer the close:

@@ -5,6 +5,7 @@
 #include "pcweb/access.h"
 #include "pcweb/addresses.h"
 #include "pcweb/class_check.h"
+#include "pcweb/screen_watch.h"
 #include "pcweb/session.h"
 #include "pcweb/shared_state.h"
 #include "pcweb/teacher_pages.h"
@@ -13,6 +14,8 @@
 namespace pcweb {
 
 namespace {
+
+constexpr std::string_view kWatchPath = "/ws/ucitel/watch/";
 
 // The teacher's pages load only their own files; a result page (made of
 // pupils' names and answers) runs nothing at all.
@@ -83,6 +86,10 @@ void Teacher::stop() {
   for (const auto& weak : viewers_) {
     if (const auto viewer = weak.lock()) viewer->close();
   }
+  for (const auto& weak : watches_) {
+    if (const auto watch = weak.lock())
+      watch->close(websocket::close_reason(websocket::close_code::going_away, "shutdown"));
+  }
 }
 
 void Teacher::roster_changed() {
@@ -99,6 +106,15 @@ void Teacher::viewer_joined(const std::shared_ptr<TeacherSocket>& viewer) {
 }
 
 void Teacher::open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request) {
+  const std::string_view target = request.target();
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path.substr(0, kWatchPath.size()) == kWatchPath) {
+    // Checked by socket_request a moment ago, on this same thread.
+    const auto session = session_of(path.substr(kWatchPath.size()), nullptr);
+    const auto watch = std::make_shared<ScreenWatch>(std::move(socket));
+    if (session && session->watch(watch, request)) watches_.push_back(watch);
+    return;
+  }
   const auto viewer = std::make_shared<TeacherSocket>(std::move(socket), *this);
   viewers_.push_back(viewer);
   viewer->start(request);
@@ -163,10 +179,25 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
 std::optional<Response> Teacher::socket_request(const Request& request, std::string_view path) {
   // A page of another site could open the socket with the teacher's cookie.
   if (!own_origin(request)) return text(request, http::status::forbidden, "Prístup zamietnutý.\n");
-  if (path != "/ws/ucitel/live") return text(request, http::status::not_found, "Stránka neexistuje.\n");
-  std::erase_if(viewers_, [](const auto& weak) { return weak.expired(); });
-  if (stopped_ || viewers_.size() >= kMaxViewers) {
-    return text(request, http::status::service_unavailable, "Priveľa otvorených stránok učiteľa.\n");
+  if (path.substr(0, kWatchPath.size()) == kWatchPath) {
+    const SessionRow* row = nullptr;
+    const auto session = session_of(path.substr(kWatchPath.size()), &row);
+    if (row == nullptr) return text(request, http::status::not_found, "Taká relácia nie je.\n");
+    if (!session) return text(request, http::status::gone, "Relácia už skončila.\n");
+    std::erase_if(watches_, [](const auto& weak) {
+      const auto w = weak.lock();
+      return !w || w->gone();
+    });
+    if (stopped_ || watches_.size() >= kMaxWatches || session->watches() >= Session::kMaxWatches) {
+      return text(request, http::status::service_unavailable, "Priveľa otvorených obrazoviek žiakov.\n");
+    }
+  } else if (path == "/ws/ucitel/live") {
+    std::erase_if(viewers_, [](const auto& weak) { return weak.expired(); });
+    if (stopped_ || viewers_.size() >= kMaxViewers) {
+      return text(request, http::status::service_unavailable, "Priveľa otvorených stránok učiteľa.\n");
+    }
+  } else {
+    return text(request, http::status::not_found, "Stránka neexistuje.\n");
   }
   if (!websocket::is_upgrade(request)) {
     Response res = text(request, http::status::upgrade_required, "Toto je adresa spojenia (WebSocket).\n");
@@ -176,16 +207,24 @@ std::optional<Response> Teacher::socket_request(const Request& request, std::str
   return std::nullopt;
 }
 
-Response Teacher::end_session(const Request& request, std::string_view id_text) {
+std::shared_ptr<Session> Teacher::session_of(std::string_view id_text, const SessionRow** row) {
   int id = 0;
   const auto [end, err] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
-  const SessionRow* row =
+  const SessionRow* found =
       err == std::errc() && end == id_text.data() + id_text.size() ? roster_.find(id) : nullptr;
+  if (row != nullptr) *row = found;
+  if (found == nullptr || found->state == SessionRow::State::ended) return nullptr;
+  return state_.running_session(found->pid);
+}
+
+Response Teacher::end_session(const Request& request, std::string_view id_text) {
+  const SessionRow* row = nullptr;
+  const auto session = session_of(id_text, &row);
   if (row == nullptr) return text(request, http::status::not_found, "Taká relácia nie je.\n");
   if (row->state == SessionRow::State::ended)
     return text(request, http::status::conflict, "Relácia už skončila.\n");
-  if (const auto session = state_.running_session(row->pid)) session->end();
-  say("the teacher ended session " + std::to_string(id));
+  if (session) session->end();
+  say("the teacher ended session " + std::to_string(row->id));
   return text(request, http::status::ok, "Relácia sa končí.\n");
 }
 

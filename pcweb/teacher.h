@@ -16,6 +16,8 @@
 namespace pcweb {
 
 class SharedState;
+class ScreenWatch;
+class Session;
 class TeacherSocket;
 
 class Teacher {
@@ -30,6 +32,9 @@ class Teacher {
 
   // Live viewers of the class at once; beyond, a new one gets 503.
   static constexpr std::size_t kMaxViewers = 8;
+  // Read-only looks at pupils' screens at once, all sessions together (a
+  // session takes Session::kMaxWatches); beyond, a new one gets 503.
+  static constexpr std::size_t kMaxWatches = 16;
   // How often the quiz sessions' progress is read from the class directory.
   static constexpr auto kProgressEvery = std::chrono::milliseconds(500);
 
@@ -61,6 +66,8 @@ class Teacher {
   Response page(const Request& request, Access access);
   Response class_download(const Request& request, std::string_view name);
   std::optional<Response> socket_request(const Request& request, std::string_view path);
+  // The running session of the row an id in a path names, if any.
+  std::shared_ptr<Session> session_of(std::string_view id_text, const SessionRow** row);
   Response end_session(const Request& request, std::string_view id);
   Response end_lesson(const Request& request);
   void tick();
@@ -72,6 +79,7 @@ class Teacher {
   Roster roster_;
   std::uint64_t shown_version_ = 0;  // the roster's version the viewers have
   std::vector<std::weak_ptr<TeacherSocket>> viewers_;
+  std::vector<std::weak_ptr<ScreenWatch>> watches_;
   asio::steady_timer tick_timer_;
   bool stopped_ = false;
 };

@@ -585,7 +585,7 @@ async function sessionsGroup(browser, classDir) {
     check('started again', await startQuizTest(second, 'Jana'));
     pcweb.server.kill('SIGTERM');
     check('the server\'s stop is said as such', await waitFor(second, 'server', () => document.body.dataset.ended === 'server'));
-    check('... in its own words', (await endText(second)) === 'Program ukončil učiteľ alebo server.' + quizKept,
+    check('... in its own words', (await endText(second)) === 'Server sa zastavil a program ukončil.' + quizKept,
       await endText(second));
     check('the server\'s stop drops the token',
       (await second.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === null);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,15 +274,28 @@ class LiveSocket {
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws/ucitel/live");
   }
   // Reads lists until one holds text; false at the deadline.
-  bool wait_for(const std::string& text, std::string& last) {
+  bool wait_for(const std::string& text, std::string& last) { return wait_for_all({text}, last); }
+  // Reads lists until one holds every text.
+  bool wait_for_all(const std::vector<std::string>& texts, std::string& last) {
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < end) {
       beast::flat_buffer buffer;
-      beast::error_code ec;
-      ws_.read(buffer, ec);
-      if (ec) return false;
+      std::optional<beast::error_code> read;
+      ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { read = ec; });
+      io_.restart();
+      io_.run_until(end);
+      if (!read) {
+        // The deadline: the read is given up, the socket with it.
+        ws_.next_layer().close();
+        io_.restart();
+        io_.run();
+        return false;
+      }
+      if (*read) return false;
       last = beast::buffers_to_string(buffer.data());
-      if (last.find(text) != std::string::npos) return true;
+      if (std::all_of(texts.begin(), texts.end(),
+                      [&](const std::string& text) { return last.find(text) != std::string::npos; }))
+        return true;
     }
     return false;
   }
@@ -326,6 +340,90 @@ TEST_F(TeacherTest, TheClassLiveThenAPupilsSessionEndedWithItsAnswersKept) {
   ASSERT_TRUE(server.wait_log("pupil 1 J\u00e1n")) << server.log();
   EXPECT_EQ(request("POST", "/ucitel/sessions/1/end", {cookie}).status, 409) << "already ended";
   EXPECT_EQ(request("POST", "/ucitel/sessions/99/end", {cookie}).status, 404);
+}
+
+// Each cell of the watch's screen as on the pupil's own: text and colours.
+::testing::AssertionResult same_screen(const pty_test::VtScreen& pupil, const pty_test::VtScreen& watch) {
+  const auto [cols, rows] = pupil.size();
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= cols; ++col) {
+      const auto a = pupil.cell(col, row), b = watch.cell(col, row);
+      if (a.text != b.text || a.fg != b.fg || a.bg != b.bg || a.bold != b.bold || a.blink != b.blink ||
+          a.reverse != b.reverse) {
+        return ::testing::AssertionFailure() << "cell " << col << "," << row << ": '" << a.text
+                                             << "' on the pupil's, '" << b.text << "' on the watch\n"
+                                             << watch.screen_text();
+      }
+    }
+  }
+  if (pupil.cursor() != watch.cursor()) return ::testing::AssertionFailure() << "the cursor differs";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(TeacherTest, TheClassOfThreeLiveAndAPupilsScreenWatchedReadOnly) {
+  auto& server = start();
+  const std::string cookie = log_in();
+  LiveSocket live(server.port(), cookie);
+  // Two pupils mid-test, the third finished.
+  const char* const names[] = {"J\u00e1n", "Eva", "Ida"};
+  std::vector<std::unique_ptr<WebSocketClient>> pupils;
+  for (const char* name : names) {
+    WebSocketClient::Options o;
+    o.target = "/ws/quiz?code=" + kClassCode;
+    auto& p = *pupils.emplace_back(std::make_unique<WebSocketClient>(server.port(), o));
+    ASSERT_TRUE(p.opened());
+    ASSERT_TRUE(p.wait_for_row(7, "         1. Spusti test")) << p.screen().screen_text();
+    ASSERT_TRUE(p.send_binary("1"));
+    ASSERT_TRUE(p.wait_for([&] { return p.screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }));
+    ASSERT_TRUE(p.send_binary(std::string(name) + "\r"));
+    ASSERT_TRUE(p.wait_for_row(6, "         Otazka      : 1 z 2")) << p.screen().screen_text();
+  }
+  ASSERT_TRUE(pupils[1]->send_binary("b"));
+  ASSERT_TRUE(pupils[1]->wait_for_row(6, "         Otazka      : 2 z 2"));
+  ASSERT_TRUE(pupils[2]->send_binary("b"));
+  ASSERT_TRUE(pupils[2]->wait_for_row(6, "         Otazka      : 2 z 2"));
+  ASSERT_TRUE(pupils[2]->send_binary("Dunaj\r"));
+  ASSERT_TRUE(pupils[2]->wait_for_row(9, "         Znamka      : 1")) << pupils[2]->screen().screen_text();
+  std::string list;
+  ASSERT_TRUE(
+      live.wait_for_all({"\"pupil\":{\"number\":1,\"name\":\"J\u00e1n\"},\"answered\":0,\"questions\":2",
+                         "\"pupil\":{\"number\":2,\"name\":\"Eva\"},\"answered\":1,\"questions\":2",
+                         "\"pupil\":{\"number\":3,\"name\":\"Ida\"},\"answered\":2,\"questions\":2"},
+                        list))
+      << list;
+
+  // Eva's screen, watched: whole at once, cell by cell as her own.
+  WebSocketClient::Options o;
+  o.target = "/ws/ucitel/watch/2";
+  o.cookie = cookie.substr(8);
+  WebSocketClient watch(server.port(), o);
+  ASSERT_TRUE(watch.opened()) << watch.refusal_status() << " " << watch.refusal_body();
+  ASSERT_TRUE(watch.wait_for_row(6, "         Otazka      : 2 z 2")) << watch.screen().screen_text();
+  EXPECT_TRUE(same_screen(pupils[1]->screen(), watch.screen()));
+  // Typed on the watch: reaches no program.
+  ASSERT_TRUE(watch.send_binary("Dunaj\r"));
+  ASSERT_TRUE(watch.send_text("{\"resize\":[40,10]}"));
+  // Then her next answer, as it comes.
+  ASSERT_TRUE(pupils[1]->send_binary("Nitra\r"));
+  ASSERT_TRUE(pupils[1]->wait_for_row(7, "         Pocet bodov : 3 z 7"))
+      << pupils[1]->screen().screen_text();
+  ASSERT_TRUE(watch.wait_for([&] { return same_screen(pupils[1]->screen(), watch.screen()); }))
+      << same_screen(pupils[1]->screen(), watch.screen());
+  EXPECT_EQ(pty_test::read_file(class_dir_ / "2.tes"), "Eva\n1 2\n2 Nitra\n3\n") << "not Dunaj";
+  ASSERT_TRUE(live.wait_for("\"number\":2,\"name\":\"Eva\"},\"answered\":2", list)) << list;
+
+  // Without the teacher's login, and for no session, there is nothing to watch.
+  o.cookie.clear();
+  EXPECT_EQ(WebSocketClient(server.port(), o).refusal_status(), 403);
+  o.cookie = cookie.substr(8);
+  o.target = "/ws/ucitel/watch/9";
+  EXPECT_EQ(WebSocketClient(server.port(), o).refusal_status(), 404);
+  // A session ended closes its watches with the reason its pupil got.
+  ASSERT_EQ(request("POST", "/ucitel/sessions/2/end", {cookie}).status, 200);
+  ASSERT_TRUE(watch.wait_closed());
+  EXPECT_EQ(watch.close_code(), 4003);
+  o.target = "/ws/ucitel/watch/2";
+  EXPECT_EQ(WebSocketClient(server.port(), o).refusal_status(), 410);
 }
 
 TEST_F(TeacherTest, EndingTheLessonEndsEverySession) {

@@ -53,7 +53,8 @@
   // Why a session ended, one sentence per cause.
   const endings = {
     exit: 'Program skončil.',
-    server: 'Program ukončil učiteľ alebo server.',
+    server: 'Server sa zastavil a program ukončil.',
+    teacher: 'Program ukončil učiteľ.',
     idle: 'Program sa ukončil, lebo dlho nedostal žiadny vstup.',
     expired: 'Predchádzajúce spustenie programu sa už nedá obnoviť.',
     moved: 'Program je teraz otvorený v inom okne alebo na inej karte.',
@@ -375,7 +376,7 @@
       } else if (event.code === 1001) {
         ended('server');
       } else if (event.code === 4003) {
-        ended('server');
+        ended('teacher');
       } else if (event.code === 4002) {
         ended('idle');
       } else if (event.code === 4001) {
