@@ -31,7 +31,9 @@ Response answer(const Request& request, http::status status, std::string_view ty
   res.set(http::field::content_type, type);
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
-  res.set("Referrer-Policy", "no-referrer");
+  // Not no-referrer: under it a browser sends "Origin: null" with the
+  // page's own posts, which own_origin could not tell from another site's.
+  res.set("Referrer-Policy", "same-origin");
   res.set("Content-Security-Policy", type.substr(0, 9) == "text/html" ? kDeskSecurity : "default-src 'none'");
   res.keep_alive(request.keep_alive());
   res.body() = std::move(body);

@@ -117,6 +117,7 @@ const struct {
     {"POST", "/ucitel/end-lesson"},
     {"POST", "/ucitel/sessions/1/end"},
     {"GET", "/ws/ucitel/live"},
+    {"GET", "/ws/ucitel/watch/1"},
 };
 
 TEST_F(TeacherTest, NoCodeAPupilsCodeOrAWrongCodeOpensNothing) {

@@ -26,6 +26,11 @@
     'could not start': 'nedal sa spustiť',
   };
 
+  // A sheet's state as quizkit's CSV says it.
+  const sheetStates = {
+    complete: 'hotový', broken_off: 'nedokončený', missing: 'chýba hárok', unreadable: 'nečitateľný hárok',
+  };
+
   // The PC's sixteen text colours, as on the pupil's page.
   const theme = {
     background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
@@ -114,6 +119,7 @@
       } catch (e) {
         liveStatus.textContent = 'Zoznam sa nedá prečítať.';
       }
+      resultsSoon();
     };
     socket.onclose = function () {
       liveStatus.textContent = 'Spojenie so serverom sa prerušilo; skúša sa znova…';
@@ -126,6 +132,7 @@
     watching.socket.close();
     watching.term.dispose();
     watching = null;
+    window.pcwebWatchTerminal = null;
     watchBox.hidden = true;
   }
 
@@ -143,10 +150,14 @@
     socket.onmessage = function (event) {
       if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
     };
-    socket.onclose = function () {
-      watchTitle.textContent += ' — skončené';
+    socket.onclose = function (event) {
+      if (!watching || watching.socket !== socket) return;
+      watchTitle.textContent += event.code === 1000 || event.code === 4003 || event.code === 1001
+        ? ' — program skončil' : ' — spojenie sa prerušilo';
     };
     watching = { socket: socket, term: term, id: s.id };
+    // For the browser test: the watched screen's rows (no text in the page).
+    window.pcwebWatchTerminal = term;
   }
 
   async function results() {
@@ -164,12 +175,24 @@
         cell(row, p.name);
         cell(row, p.points === null ? '' : p.points + ' / ' + p.maximum + (p.points_differ ? ' (!)' : ''));
         cell(row, p.mark);
-        cell(row, p.status);
+        cell(row, sheetStates[p.status] || p.status);
         resultRows.appendChild(row);
       }
       resultsStatus.textContent = pupils.length === 0 ? 'Zatiaľ žiadne výsledky.' : '';
     } catch (e) {
       resultsStatus.textContent = 'Výsledky sa nedajú načítať.';
+    }
+  }
+
+  // The results follow the class: read again after a change in the list,
+  // at most every two seconds, and every ten seconds all the same.
+  let resultsTimer = null;
+  function resultsSoon() {
+    if (resultsTimer === null) {
+      resultsTimer = setTimeout(function () {
+        resultsTimer = null;
+        results();
+      }, 2000);
     }
   }
 
