@@ -68,7 +68,7 @@ std::optional<std::string> login_token(const Request& request) {
 }  // namespace
 
 Teacher::Teacher(SharedState& state, std::optional<std::string> code)
-    : state_(state), code_(std::move(code)), tick_timer_(state.io()) {}
+    : state_(state), code_(std::move(code)), tick_timer_(state.io()), show_timer_(state.io()) {}
 
 void Teacher::start() { tick(); }
 
@@ -85,6 +85,7 @@ void Teacher::tick() {
 void Teacher::stop() {
   stopped_ = true;
   tick_timer_.cancel();
+  show_timer_.cancel();
   for (const auto& weak : viewers_) {
     if (const auto viewer = weak.lock()) viewer->close();
   }
@@ -95,7 +96,19 @@ void Teacher::stop() {
 }
 
 void Teacher::roster_changed() {
-  if (roster_.version() == shown_version_) return;
+  if (show_pending_ || stopped_ || roster_.version() == shown_version_) return;
+  show_pending_ = true;
+  show_timer_.expires_after(kShowWithin);
+  show_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;  // cancelled at the stop: this may be gone
+    show_pending_ = false;
+    show_roster();
+  });
+}
+
+void Teacher::show_roster() {
+  std::erase_if(viewers_, [](const auto& weak) { return weak.expired(); });
+  if (viewers_.empty() || roster_.version() == shown_version_) return;
   shown_version_ = roster_.version();
   const auto list = std::make_shared<const std::string>(roster_.json());
   for (const auto& weak : viewers_) {

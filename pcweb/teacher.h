@@ -37,6 +37,7 @@ class Teacher {
   static constexpr std::size_t kMaxWatches = 16;
   // How often the quiz sessions' progress is read from the class directory.
   static constexpr auto kProgressEvery = std::chrono::milliseconds(500);
+  static constexpr auto kShowWithin = std::chrono::milliseconds(100);
 
   // The answer to a request for a teacher's address. secure: the request
   // came over TLS. Nothing when the request is to become a teacher's
@@ -47,6 +48,8 @@ class Teacher {
   // The sessions, as their events come (session.cpp) and as read from the
   // class directory; the viewers are told within a tick of a change.
   Roster& roster() { return roster_; }
+  // Sends the list within kShowWithin when it has changed; the changes of
+  // that time go as one list.
   void roster_changed();
   // Starts the ticks that read the quizzes' progress; stop ends them and
   // closes the viewers' sockets.
@@ -71,6 +74,7 @@ class Teacher {
   Response end_session(const Request& request, std::string_view id);
   Response end_lesson(const Request& request);
   void tick();
+  void show_roster();
 
   SharedState& state_;
   std::optional<std::string> code_;
@@ -80,7 +84,8 @@ class Teacher {
   std::uint64_t shown_version_ = 0;  // the roster's version the viewers have
   std::vector<std::weak_ptr<TeacherSocket>> viewers_;
   std::vector<std::weak_ptr<ScreenWatch>> watches_;
-  asio::steady_timer tick_timer_;
+  asio::steady_timer tick_timer_, show_timer_;
+  bool show_pending_ = false;
   bool stopped_ = false;
 };
 
