@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "pcweb/access.h"
+#include "pcweb/class_check.h"
 #include "pcweb/pages.h"
 #include "pcweb/session.h"
 #include "pcweb/shared_state.h"
+#include "pcweb/teacher.h"
+#include "pcweb/teacher_pages.h"
 
 namespace pcweb {
 
@@ -121,12 +124,27 @@ void HttpSession<Stream>::respond(const Request& request) {
     send(text_response(http::status::forbidden, version, kForbiddenText, false));
     return;
   }
+  const std::string_view target = request.target();
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (is_teacher_path(path)) {
+    beast::error_code ec;
+    const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (ec) return;
+    Teacher& teacher = state().teacher();
+    auto res = teacher.respond(request, remote.address().to_string(), state().tls() != nullptr);
+    if (!res) {
+      beast::get_lowest_layer(stream_).expires_never();
+      teacher.open_socket(std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_)), request);
+      return;
+    }
+    res->keep_alive(res->keep_alive() && keep_alive);
+    send(std::move(*res));
+    return;
+  }
   if (request.method() != http::verb::get && !head_) {
     send(text_response(http::status::method_not_allowed, version, kMethodText, false));
     return;
   }
-  const std::string_view target = request.target();
-  const std::string_view path = target.substr(0, target.find('?'));
   const auto& binaries = state().site().binaries;
   const auto available = [&](std::string_view name) -> const Program* {
     const Program* p = find_program(name);
@@ -145,12 +163,20 @@ void HttpSession<Stream>::respond(const Request& request) {
       return;
     }
     send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
-  } else if (const Program* p = available(path.substr(1))) {
+  } else if (const Program* p = available(path.substr(1)); p != nullptr && !test_ready(*p)) {
+    send(make_response(http::status::conflict, version, "text/html; charset=utf-8",
+                       test_not_ready_page(p->title), keep_alive));
+  } else if (p != nullptr) {
     send(make_response(http::status::ok, version, "text/html; charset=utf-8",
                        program_page(*p, state().settings().code.has_value()), keep_alive));
   } else {
     send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
   }
+}
+
+template <class Stream>
+bool HttpSession<Stream>::test_ready(const Program& program) const {
+  return program.name != "quiz" || class_test_present(state().settings().class_dir);
 }
 
 template <class Stream>
@@ -179,6 +205,10 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
       send(text_response(http::status::service_unavailable, version, kAddressFullText, false));
       return;
     case Admission::open: break;
+  }
+  if (!test_ready(program)) {
+    send(text_response(http::status::conflict, version, kTestNotReadyText, stays_open(request)));
+    return;
   }
   std::shared_ptr<Session> resumed;
   if (token) {

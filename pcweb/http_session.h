@@ -55,6 +55,8 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   // After the last answer: the connection's end, as its kind has it.
   void end();
   void socket_request(const Request& request, const Program& program);
+  // The quiz needs the class's test; the other programs need nothing.
+  bool test_ready(const Program& program) const;
   SharedState& state() const { return place_.state(); }
   bool stays_open(const Request& request) const;
 

@@ -61,6 +61,11 @@ void Listener::accept() {
   });
 }
 
+unsigned short Listener::port() const {
+  beast::error_code ec;
+  return acceptor_.local_endpoint(ec).port();
+}
+
 void Listener::take(tcp::socket socket) {
   beast::error_code ec;
   const auto remote = socket.remote_endpoint(ec);

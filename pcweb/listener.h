@@ -25,6 +25,8 @@ class Listener {
   // Accepts from now on, until close.
   void accept();
   void close();
+  // The port listened on (the one taken, when the settings asked for any).
+  unsigned short port() const;
 
  private:
   void take(tcp::socket socket);

@@ -16,6 +16,7 @@
 
 #include "pcweb/access.h"
 #include "pcweb/account.h"
+#include "pcweb/class_check.h"
 #include "pcweb/options.h"
 #include "pcweb/programs.h"
 #include "pcweb/server.h"
@@ -119,7 +120,10 @@ int main(int argc, char** argv) {
   }
   pcweb::Settings settings = std::get<pcweb::Settings>(command);
   if (!settings.code && !pcweb::is_loopback_address(settings.listen_address)) {
-    settings.code = pcweb::random_code();
+    // Never the teacher's code: a pupil would open the teacher's page with it.
+    do {
+      settings.code = pcweb::random_code();
+    } while (settings.teacher_code && *settings.code == *settings.teacher_code);
     settings.code_generated = true;
   }
 
@@ -139,12 +143,16 @@ int main(int argc, char** argv) {
                {"xterm.css", "text/css; charset=utf-8"},
                {"addon-webgl.js", "text/javascript; charset=utf-8"},
                {"pcweb.js", "text/javascript; charset=utf-8"},
-               {"pcweb.css", "text/css; charset=utf-8"}};
+               {"pcweb.css", "text/css; charset=utf-8"},
+               {"ucitel.js", "text/javascript; charset=utf-8"},
+               {"ucitel.css", "text/css; charset=utf-8"}};
   for (const auto& f : files) {
     pcweb::Asset asset{f.type, {}};
     if (!read_whole(data / "web" / f.file, asset.body))
       return fail("cannot read " + (data / "web" / f.file).string());
-    site.assets["/" + std::string(f.file)] = std::move(asset);
+    // The teacher's files are served to the teacher only.
+    const std::string name = f.file;
+    site.assets[(name.rfind("ucitel", 0) == 0 ? "/ucitel/" : "/") + name] = std::move(asset);
   }
   for (const pcweb::Program& p : pcweb::programs()) {
     const fs::path binary = pcweb::program_binary(here, p);
@@ -156,6 +164,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // quizkit's readers, which check the test and read the results, report
+  // a bad file instead of ending the server.
+  pcweb::prepare_quiz_readers();
   // Root runs no pupil's program: it names an account to become.
   std::string error;
   std::optional<pcweb::Account> account;

@@ -9,6 +9,8 @@
 #include <random>
 #include <string_view>
 
+#include "pcweb/access.h"
+
 namespace pcweb {
 
 namespace {
@@ -108,6 +110,8 @@ const char* const kUsage =
     "  --user NAME          the account to run as once listening; needed when started as root\n"
     "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
     "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
+    "  --teacher-code CODE  turns on the teacher's page at /ucitel, opened with CODE\n"
+    "  --teacher-code-file FILE  the teacher's code from the first line of FILE\n"
     "  --help               show this help and end\n"
     "  --version            show the version and end\n";
 
@@ -138,7 +142,7 @@ std::string random_code() {
 
 CommandLine parse_command_line(const std::vector<std::string>& args, const Environment& env) {
   Settings s;
-  std::optional<std::string> code_file;
+  std::optional<std::string> code_file, teacher_code_file;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -153,10 +157,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
       s.pupils_see_results = true;
       continue;
     }
-    static const std::string_view with_value[] = {
-        "--listen",       "--code",         "--code-file",      "--class-dir",
-        "--max-sessions", "--idle-minutes", "--resume-minutes", "--max-sessions-per-address",
-        "--user",         "--tls-cert",     "--tls-key"};
+    static const std::string_view with_value[] = {"--listen",
+                                                  "--code",
+                                                  "--code-file",
+                                                  "--class-dir",
+                                                  "--max-sessions",
+                                                  "--idle-minutes",
+                                                  "--resume-minutes",
+                                                  "--max-sessions-per-address",
+                                                  "--user",
+                                                  "--tls-cert",
+                                                  "--tls-key",
+                                                  "--teacher-code",
+                                                  "--teacher-code-file"};
     bool known = false;
     for (const auto option : with_value) known = known || name == option;
     if (!known) return BadCommandLine{"unknown option " + name};
@@ -171,6 +184,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
       s.code = *value;
     } else if (name == "--code-file") {
       code_file = *value;
+    } else if (name == "--teacher-code") {
+      s.teacher_code = *value;
+    } else if (name == "--teacher-code-file") {
+      teacher_code_file = *value;
     } else if (name == "--class-dir") {
       if (value->empty()) return BadCommandLine{"--class-dir needs a directory"};
       s.class_dir = std::filesystem::absolute(*value);
@@ -201,9 +218,22 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     s.code = read_code_file(*code_file, error);
     if (!s.code) return BadCommandLine{error};
   }
+  if (teacher_code_file) {
+    if (s.teacher_code) return BadCommandLine{"--teacher-code and --teacher-code-file exclude each other"};
+    std::string error;
+    s.teacher_code = read_code_file(*teacher_code_file, error);
+    if (!s.teacher_code) return BadCommandLine{error};
+  }
   // The code itself is never repeated in a message: it may be on a screen others see.
   if (s.code && !valid_code(*s.code)) {
     return BadCommandLine{"a class code has 4 to 64 characters, printable and without blanks"};
+  }
+  if (s.teacher_code && !valid_code(*s.teacher_code)) {
+    return BadCommandLine{"a teacher's code has 4 to 64 characters, printable and without blanks"};
+  }
+  // A pupil who knows the class code must not open the teacher's page with it.
+  if (s.code && s.teacher_code && codes_match(*s.code, *s.teacher_code)) {
+    return BadCommandLine{"the teacher's code must differ from the class code"};
   }
   // Another account's default comes from its own home, once pcweb runs as it.
   if (s.class_dir_is_default && !s.user) {

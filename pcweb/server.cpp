@@ -8,8 +8,11 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "pcweb/addresses.h"
+#include "pcweb/class_check.h"
 #include "pcweb/listener.h"
 #include "pcweb/shared_state.h"
+#include "pcweb/teacher.h"
 
 namespace pcweb {
 
@@ -21,6 +24,13 @@ int run_server(const Settings& settings, const Site& site, asio::ssl::context* t
   if (!listener.listen()) return 1;
   if (!listening()) return 2;
   listener.say_listening();
+  log_test_check(settings.class_dir);
+  for (const std::string& a : pupil_addresses(settings.listen_address, listener.port(), tls != nullptr)) {
+    say("pupils can type " + a);
+  }
+  state.teacher().set_port(listener.port());
+  state.teacher().start();
+  if (state.teacher().enabled()) say("the teacher's page: /ucitel");
   state.watch_children();
   state.watch_guard();
   asio::signal_set stop_signals(io, SIGTERM, SIGINT, SIGHUP);

@@ -3,10 +3,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "pcweb/protocol.h"
+#include "pcweb/screen_watch.h"
 #include "pcweb/shared_state.h"
+#include "pcweb/teacher.h"
 
 namespace pcweb {
 
@@ -144,6 +147,10 @@ void Session::start_program(const SocketPtr& socket) {
   started_program_ = true;
   pty_.assign(program_.master);
   token_ = state_.program_started(shared_from_this());
+  Teacher& teacher = state_.teacher();
+  roster_id_ = teacher.roster().open(std::string(spec_.name), peer_, spec_.cols, spec_.rows, started_wall_);
+  teacher.roster().started(roster_id_, program_.pid);
+  teacher.roster_changed();
   read_program();
   arm_idle_timer();
   attach(socket, false);
@@ -156,6 +163,10 @@ void Session::attach(const SocketPtr& socket, bool resumed) {
   }
   socket_ = socket;
   resume_timer_.cancel();
+  if (resumed) {
+    state_.teacher().roster().attached(roster_id_);
+    state_.teacher().roster_changed();
+  }
   lost_by_.clear();
   hello_ = "session " + token_;
   // The whole screen first: what was sent to the socket before is in it.
@@ -210,6 +221,16 @@ void Session::on_program_output(beast::error_code ec, std::size_t n) {
   // that has gone; its screen keeps what it wrote.
   const std::string text = output_.translate(std::string_view(chunk_.data(), n));
   screen_.feed(text);
+  if (spec_.name == "quiz") {
+    state_.teacher().roster().identify(roster_id_, state_.settings().class_dir);
+    state_.teacher().roster_changed();
+  }
+  if (!watches_.empty()) {
+    const std::function<std::string()> whole = [this] { return screen_.serialise(); };
+    for (const auto& weak : watches_) {
+      if (const auto watch = weak.lock()) watch->output(text, whole);
+    }
+  }
   if (socket_ && !socket_->closing) {
     to_browser_ += text;
     flush_to_browser();
@@ -290,6 +311,8 @@ void Session::on_browser_message(const SocketPtr& socket, beast::error_code ec) 
     }
   } else {
     arm_idle_timer();
+    state_.teacher().roster().key(roster_id_, std::chrono::system_clock::now());
+    state_.teacher().roster_changed();
     if (!hung_up_ && !pty_done_) {
       const bool gated = spec_.name == "quiz" && !state_.settings().pupils_see_results;
       to_program_ += input_.translate(gated ? gate_.filter(text, screen_) : text);
@@ -356,6 +379,24 @@ void Session::end() {
   hang_up("ended from the server");
 }
 
+std::size_t Session::watches() {
+  std::erase_if(watches_, [](const auto& weak) {
+    const auto w = weak.lock();
+    return !w || w->gone();
+  });
+  return watches_.size();
+}
+
+bool Session::watch(const std::shared_ptr<ScreenWatch>& watch, const Request& request) {
+  if (pty_done_ || finished_ || watches() >= kMaxWatches) return false;
+  watches_.push_back(watch);
+  watch->start(request, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    return self ? self->screen_.serialise() : std::string();
+  });
+  return true;
+}
+
 void Session::socket_gone(const SocketPtr& socket, const char* why) {
   if (socket != socket_) return;
   socket_.reset();
@@ -376,6 +417,8 @@ void Session::socket_gone(const SocketPtr& socket, const char* why) {
   // Detached: the program runs on, its screen kept, until a socket comes
   // back with the token or the time is up.
   lost_by_ = why;
+  state_.teacher().roster().detached(roster_id_, std::chrono::system_clock::now());
+  state_.teacher().roster_changed();
   if (program_paused_ && !pty_done_) {
     program_paused_ = false;
     read_program();
@@ -424,6 +467,11 @@ websocket::close_reason Session::final_reason() const {
 
 void Session::maybe_finish() {
   if (finished_ || !reaped_ || !pty_done_) return;
+  // The watches have seen the last of the screen, and the end is known.
+  for (const auto& weak : watches_) {
+    if (const auto watch = weak.lock()) watch->close(final_reason());
+  }
+  watches_.clear();
   if (socket_) {
     if (!close_timer_armed_) {
       // A browser that takes no more data, or does not answer the close:
@@ -464,6 +512,15 @@ void Session::finish() {
                      local_time(ended_wall) + " ";
   line += started_program_ ? "exit " + std::to_string(exit_code_) : std::string("not started");
   line += std::string(" ") + duration + " (" + (ended_by_.empty() ? "ended" : ended_by_) + ")";
+  if (roster_id_ != 0) {
+    Roster& roster = state_.teacher().roster();
+    if (const SessionRow* row = roster.find(roster_id_); row != nullptr && row->pupil_number) {
+      line += " pupil " + std::to_string(*row->pupil_number);
+      if (!row->pupil_name.empty()) line += " " + row->pupil_name;
+    }
+    roster.ended(roster_id_, exit_code_, ended_by_.empty() ? "ended" : ended_by_);
+    state_.teacher().roster_changed();
+  }
   state_.session_finished(*this, line);
 }
 

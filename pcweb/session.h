@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pcterm/cp852_translate.h"
 #include "pcweb/browser_socket.h"
@@ -25,6 +26,7 @@
 
 namespace pcweb {
 
+class ScreenWatch;
 class SharedState;
 
 // Read from the program's pty at once.
@@ -56,6 +58,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void hang_up(const char* why);
   // Ends the session from the server's side: the teacher ended it (4003).
   void end();
+  // A teacher's read-only look at the screen: the screen whole at once,
+  // then the output as the pupil's own socket gets it. Refused (false)
+  // past kMaxWatches or once the program's output is over.
+  static constexpr std::size_t kMaxWatches = 4;
+  bool watch(const std::shared_ptr<ScreenWatch>& watch, const Request& request);
+  // The watches open now.
+  std::size_t watches();
 
   pid_t pid() const { return program_.pid; }
   std::string_view program_name() const { return spec_.name; }
@@ -123,6 +132,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool hung_up_ = false;
   bool close_timer_armed_ = false;
   bool finished_ = false;
+  int roster_id_ = 0;  // the session's row on the teacher's page; 0: none
+  std::vector<std::weak_ptr<ScreenWatch>> watches_;
 };
 
 }  // namespace pcweb

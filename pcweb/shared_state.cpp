@@ -7,6 +7,7 @@
 
 #include "pcweb/pty_program.h"
 #include "pcweb/session.h"
+#include "pcweb/teacher.h"
 
 namespace pcweb {
 
@@ -31,7 +32,10 @@ SharedState::SharedState(asio::io_context& io, const Settings& settings, const S
       stop_timer_(io),
       guard_timer_(io) {
   if (settings_.code) guard_.emplace(*settings_.code, Clock::now());
+  teacher_ = std::make_unique<Teacher>(*this, settings.teacher_code);
 }
+
+SharedState::~SharedState() = default;
 
 std::optional<ConnectionTable::Id> SharedState::open_connection(const std::string& address) {
   const ConnectionTable::Id id = ++last_connection_;
@@ -81,6 +85,17 @@ std::shared_ptr<Session> SharedState::find_session(std::string_view token, std::
   return session;
 }
 
+std::shared_ptr<Session> SharedState::running_session(pid_t pid) const {
+  const auto it = running_.find(pid);
+  return it == running_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Session>> SharedState::running_sessions() const {
+  std::vector<std::shared_ptr<Session>> sessions;
+  for (const auto& [pid, session] : running_) sessions.push_back(session);
+  return sessions;
+}
+
 void SharedState::watch_children() {
   child_signals_.async_wait([this](beast::error_code ec, int) {
     if (ec) return;
@@ -128,6 +143,19 @@ Admission SharedState::admit(const Request& request, const std::string& peer_add
   return Admission::open;
 }
 
+Admission SharedState::admit_code(std::string_view expected, const std::optional<std::string>& given,
+                                  const std::string& peer_address) {
+  const auto now = Clock::now();
+  if (teacher_limiter_.blocked(peer_address, now) || teacher_budget_.empty(now))
+    return Admission::too_many_tries;
+  if (given && codes_match(expected, *given)) return Admission::open;
+  teacher_budget_.spend(now);
+  say("a wrong teacher's code from " + peer_address);
+  if (teacher_limiter_.failed(peer_address, now))
+    say("too many wrong codes from " + peer_address + ": turned away");
+  return Admission::wrong_code;
+}
+
 void SharedState::session_finished(const Session& session, const std::string& log_line) {
   say(log_line);
   if (!session.token().empty()) store_.remove(session.token());
@@ -143,6 +171,7 @@ void SharedState::stop() {
   if (stopping_) return;
   stopping_ = true;
   say("stopping: hanging up every program");
+  teacher_->stop();
   guard_timer_.cancel();
   const auto running = running_;
   for (const auto& [pid, session] : running) session->hang_up("server stopped");

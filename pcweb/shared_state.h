@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pcweb/access.h"
 #include "pcweb/connection_table.h"
@@ -25,6 +26,7 @@
 namespace pcweb {
 
 class Session;
+class Teacher;
 
 // An HTTP connection as the table of connections sees it: one that can be
 // told to close, to make room for another.
@@ -40,6 +42,7 @@ enum class Admission { open, wrong_origin, wrong_code, too_many_tries, full, add
 class SharedState {
  public:
   SharedState(asio::io_context& io, const Settings& settings, const Site& site, asio::ssl::context* tls);
+  ~SharedState();
 
   const Settings& settings() const { return settings_; }
   asio::ssl::context* tls() const { return tls_; }  // none: plain HTTP
@@ -61,6 +64,16 @@ class SharedState {
   std::shared_ptr<Session> find_session(std::string_view token, std::string_view program) const;
   // Logs the line and gives the session's place back.
   void session_finished(const Session& session, const std::string& log_line);
+  // A code other than the class code (the teacher's), under limits of
+  // wrong codes of its own with the class code's figures: per address and
+  // for the whole server. open, wrong_code or too_many_tries.
+  Admission admit_code(std::string_view expected, const std::optional<std::string>& given,
+                       const std::string& peer_address);
+  // The teacher's side: the roster always, the page with a teacher's code.
+  Teacher& teacher() { return *teacher_; }
+  // The session whose program has that process id, if it still runs; all of them.
+  std::shared_ptr<Session> running_session(pid_t pid) const;
+  std::vector<std::shared_ptr<Session>> running_sessions() const;
   bool stopping() const { return stopping_; }
 
   // A new connection from address: whether it may stay. To make room, a
@@ -93,6 +106,9 @@ class SharedState {
   ConnectionTable connections_;     // HTTP connections open now
   std::map<ConnectionTable::Id, std::weak_ptr<Closable>> owners_;
   ConnectionTable::Id last_connection_ = 0;
+  AttemptLimiter teacher_limiter_;
+  GuessBudget teacher_budget_{Clock::now()};
+  std::unique_ptr<Teacher> teacher_;
   std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
   int places_taken_ = 0;                               // sessions not yet finished
   std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept

@@ -36,6 +36,8 @@ struct Settings {
   // Pages on https and sockets on wss with this certificate chain and key
   // (PEM); both empty: plain HTTP.
   std::filesystem::path tls_cert, tls_key;
+  // The teacher's code: with one, the teacher's page is at /ucitel.
+  std::optional<std::string> teacher_code;
 };
 
 }  // namespace pcweb

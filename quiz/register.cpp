@@ -76,8 +76,8 @@ int open_register(const std::string& path) {
 
 // Waits for the lock in short steps, never in flock itself, so that the
 // wait has an end.
-void lock_in_time(int fd, int operation, const std::string& path) {
-  const auto give_up = std::chrono::steady_clock::now() + register_lock_wait;
+void lock_in_time(int fd, int operation, const std::string& path, std::chrono::milliseconds wait) {
+  const auto give_up = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(fd, operation | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
@@ -146,14 +146,14 @@ std::optional<std::int16_t> pupil_number(std::string_view register_line) {
   return whole_number(register_line.substr(begin, end - begin));
 }
 
-RegisterLock::RegisterLock(const std::string& path, Use use) {
+RegisterLock::RegisterLock(const std::string& path, Use use, std::chrono::milliseconds wait) {
   if (use == Use::enter) {
     fd_ = open_register(path);
   } else {
     fd_ = con::open_regular(path, O_RDONLY);
     if (fd_ < 0) con::run_error(con::failure_number(errno, false), {}, path);
   }
-  lock_in_time(fd_, use == Use::enter ? LOCK_EX : LOCK_SH, path);
+  lock_in_time(fd_, use == Use::enter ? LOCK_EX : LOCK_SH, path, wait);
 }
 
 RegisterLock::~RegisterLock() { ::close(fd_); }

@@ -50,12 +50,13 @@ std::optional<std::int16_t> pupil_number(std::string_view register_line);
 
 // The register opened and locked (flock) against the other programs that
 // use it: exclusive to enter a pupil (the register is created when
-// missing), shared to read it whole. A lock not had within
-// register_lock_wait is a run-time error (5) naming the register.
+// missing), shared to read it whole. A lock not had within wait
+// (register_lock_wait unless the caller must not wait that long) is a
+// run-time error (5) naming the register.
 class RegisterLock {
  public:
   enum class Use { read, enter };
-  RegisterLock(const std::string& path, Use use);
+  RegisterLock(const std::string& path, Use use, std::chrono::milliseconds wait = register_lock_wait);
   ~RegisterLock();
   RegisterLock(const RegisterLock&) = delete;
   RegisterLock& operator=(const RegisterLock&) = delete;

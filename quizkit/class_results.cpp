@@ -111,7 +111,8 @@ std::string answer_label(const TestQuestion& question, const std::string& record
   return recorded;
 }
 
-ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path) {
+ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path,
+                        std::chrono::milliseconds lock_wait) {
   ClassResults results;
   failed_path = in_dir(dir, test_name);
   results.test = load_whole_test(failed_path);
@@ -130,7 +131,7 @@ ClassResults read_class(const std::string& dir, const std::string& test_name, st
     // wholly there or not yet.
     std::optional<quiz::RegisterLock> lock;
     try {
-      lock.emplace(register_path, quiz::RegisterLock::Use::read);
+      lock.emplace(register_path, quiz::RegisterLock::Use::read, lock_wait);
     } catch (const ReadFailure& failure) {
       // A register that opens but does not let go of its lock for so long.
       const bool held =

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "quiz/quiz_file.h"
+#include "quiz/register.h"
 #include "quiz/state.h"
 
 namespace quizkit {
@@ -87,9 +89,11 @@ struct ClassResults {
 };
 
 // Reads the class folder: the test file test_name in it, the register under
-// a shared lock (waited on for a bounded time), each pupil's sheet. Throws ReadFailure (with the file's
+// a shared lock (waited on for lock_wait at most: a server that must not
+// stall passes none), each pupil's sheet. Throws ReadFailure (with the file's
 // path in failed_path) when the test or the register cannot be read; a
 // sheet that cannot be read only marks its pupil.
-ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path);
+ClassResults read_class(const std::string& dir, const std::string& test_name, std::string& failed_path,
+                        std::chrono::milliseconds lock_wait = quiz::register_lock_wait);
 
 }  // namespace quizkit

@@ -147,12 +147,12 @@ CheckOutput check_output(const std::string& path, const OutputCharset& charset) 
 }
 
 Output class_output(const std::string& dir, const std::string& test_name, ClassView view,
-                    const OutputCharset& charset) {
+                    const OutputCharset& charset, std::chrono::milliseconds lock_wait) {
   Output out;
   std::string failed_path;
   ClassResults results;
   try {
-    results = read_class(dir, test_name, failed_path);
+    results = read_class(dir, test_name, failed_path, lock_wait);
   } catch (const ReadFailure& failure) {
     const bool test =
         failed_path.size() >= test_name.size() &&

@@ -1,10 +1,12 @@
 // quizkit's commands from the command line to the exit status.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quiz/register.h"
 #include "quizkit/check.h"
 #include "quizkit/state.h"
 #include "quizkit/text.h"
@@ -39,7 +41,8 @@ CheckOutput check_output(const std::string& path, const OutputCharset& charset);
 // text and the page come in the charset.
 enum class ClassView { text, csv, json, report };
 Output class_output(const std::string& dir, const std::string& test_name, ClassView view,
-                    const OutputCharset& charset);
+                    const OutputCharset& charset,
+                    std::chrono::milliseconds lock_wait = quiz::register_lock_wait);
 
 // Reads the arguments after the program's name; false with a message (UTF-8)
 // when they make no command.

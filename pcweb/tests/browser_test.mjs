@@ -12,6 +12,8 @@
 //   sessions  a session outlives its socket: reload and a lost connection
 //             resume the same quiz question, a second tab takes the session
 //             over, and the page says why a session ended, by cause
+//   teacher   the teacher logs in, sees the class live, watches a pupil's
+//             screen, ends the pupil's session and downloads the results
 // Exit status 0 when every check passed, 77 when the group was skipped.
 import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -123,6 +125,25 @@ async function waitForScreen(page, text) {
     return true;
   } catch (e) {
     console.log('screen without "' + text + '":\n' + (await screenText(page)));
+    return false;
+  }
+}
+
+async function waitForWatch(page, text) {
+  try {
+    await page.waitForFunction(([t, w]) => {
+      const term = window[w];
+      if (!term) return false;
+      const b = term.buffer.active;
+      for (let i = 0; i < term.rows; ++i) {
+        const line = b.getLine(b.viewportY + i);
+        if (line && line.translateToString(true).replace(/\u00a0/g, ' ').includes(t)) return true;
+      }
+      return false;
+    }, [text, 'pcwebWatchTerminal'], { timeout: deadline });
+    return true;
+  } catch (e) {
+    console.log('the watch without "' + text + '"');
     return false;
   }
 }
@@ -585,7 +606,7 @@ async function sessionsGroup(browser, classDir) {
     check('started again', await startQuizTest(second, 'Jana'));
     pcweb.server.kill('SIGTERM');
     check('the server\'s stop is said as such', await waitFor(second, 'server', () => document.body.dataset.ended === 'server'));
-    check('... in its own words', (await endText(second)) === 'Program ukončil učiteľ alebo server.' + quizKept,
+    check('... in its own words', (await endText(second)) === 'Server sa zastavil a program ukončil.' + quizKept,
       await endText(second));
     check('the server\'s stop drops the token',
       (await second.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === null);
@@ -613,6 +634,83 @@ async function sessionsGroup(browser, classDir) {
   }
 }
 
+// ---- teacher: the class live, a pupil watched, a session ended, the results ----
+
+async function teacherGroup(browser, classDir) {
+  const teacherCode = 'ucitel-77';
+  const pcweb = startPcweb(classDir, ['--teacher-code', teacherCode]);
+  try {
+    const port = await pcweb.listening;
+    const origin = 'http://127.0.0.1:' + port;
+    const errors = [];
+    const pupils = await browser.newContext({ viewport: { width: 900, height: 560 } });
+    const pupil = await pupils.newPage();
+    pupil.on('pageerror', (error) => errors.push(String(error)));
+    pupil.on('dialog', (dialog) => dialog.dismiss());
+    await pupil.goto(origin + '/quiz');
+    check('the pupil starts the test', await startQuizTest(pupil, 'Eva'));
+
+    const desk = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+    const teacher = await desk.newPage();
+    teacher.on('pageerror', (error) => errors.push(String(error)));
+    teacher.on('dialog', (dialog) => dialog.accept());
+    await teacher.goto(origin + '/ucitel');
+    check('the page asks for the teacher\'s code', (await teacher.locator('#code').count()) === 1);
+    await teacher.fill('#code', 'zly-kod');
+    await teacher.click('#login button');
+    check('a wrong code is said to be wrong', (await teacher.locator('#code').count()) === 1 &&
+      (await teacher.textContent('#message')).length > 0, await teacher.textContent('#message'));
+    await teacher.fill('#code', teacherCode);
+    await teacher.click('#login button');
+    check('the class shows the pupil with the answers so far',
+      await waitFor(teacher, 'the pupil\'s row', () => {
+        const row = document.querySelector('#sessions tbody tr');
+        return row !== null && row.textContent.includes('1 Eva') && row.textContent.includes('0 z 2');
+      }));
+    check('the test is checked on the page', (await teacher.textContent('#check h2')).includes('Test je v poriadku'),
+      await teacher.textContent('#check'));
+
+    // The pupil's screen, read-only, and then the pupil's next answer.
+    await teacher.click('#sessions tbody tr button:has-text("Pozrieť")');
+    check('the watch shows the pupil\'s question', await waitForWatch(teacher, 'Otazka      : 1 z 2'));
+    await teacher.click('#screen');
+    await teacher.keyboard.type('c');
+    await pupil.keyboard.type('b');
+    check('the watch follows the pupil', await waitForWatch(teacher, 'Otazka      : 2 z 2'));
+    check('the class sees the answer',
+      await waitFor(teacher, 'one answered', () => document.querySelector('#sessions tbody tr').textContent.includes('1 z 2')));
+    check('a key on the watch reached no program',
+      fs.readFileSync(path.join(classDir, '1.tes'), 'latin1') === 'Eva\n1 2\n',
+      JSON.stringify(fs.readFileSync(path.join(classDir, '1.tes'), 'latin1')));
+    check('the results follow the answer', await waitFor(teacher, 'the points so far',
+      () => document.querySelector('#results-table tbody').textContent.includes('3 / 7')));
+    if (screenshotPath) await teacher.screenshot({ path: screenshotPath, fullPage: true });
+
+    // Ended by the teacher: the pupil's page says who ended it.
+    await teacher.click('#sessions tbody tr button:has-text("Ukončiť")');
+    check('the pupil\'s page says the teacher ended it',
+      await waitFor(pupil, 'the teacher', () => document.body.dataset.ended === 'teacher'));
+    check('... in its own words', (await endText(pupil)).startsWith('Program ukončil učiteľ.'), await endText(pupil));
+    check('the class shows the session ended',
+      await waitFor(teacher, 'ended row', () => document.querySelector('#sessions tbody tr').className === 'ended'));
+
+    // The results, downloaded as a file.
+    await teacher.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    const [download] = await Promise.all([
+      teacher.waitForEvent('download', { timeout: deadline }),
+      teacher.click('a[href="/ucitel/results.csv"]'),
+    ]);
+    const csv = fs.readFileSync(await download.path(), 'utf8');
+    check('the CSV downloads with the pupil', download.suggestedFilename() === 'vysledky.csv' && csv.includes('Eva'), csv);
+    check('no error in the pages', errors.length === 0, errors.join('\n'));
+    await pupils.close();
+    await desk.close();
+  } finally {
+    pcweb.server.kill('SIGTERM');
+    await pcweb.ended;
+  }
+}
+
 if (group === 'sessions' && !serverResumes) {
   console.log('skipped: the server does not resume sessions');
   process.exit(77);
@@ -625,6 +723,7 @@ try {
   if (group === 'quiz') await quizGroup(browser, classDir);
   else if (group === 'screen') await screenGroup(browser, classDir);
   else if (group === 'sessions') await sessionsGroup(browser, classDir);
+  else if (group === 'teacher') await teacherGroup(browser, classDir);
   else check('a known group', false, group);
 } catch (e) {
   check('the run went through', false, e.stack);

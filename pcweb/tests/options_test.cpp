@@ -102,6 +102,9 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},
       {{"--code-file", "/nonexistent/code"}, "cannot read"},
+      {{"--code", "5555", "--teacher-code", "5555"}, "must differ"},
+      {{"--teacher-code", "123"}, "4 to 64"},
+      {{"--teacher-code", "1234", "--teacher-code-file", "/x"}, "exclude"},
       {{"--user", ""}, "account name"},
       {{"--tls-cert", "/c.pem"}, "go together"},
       {{"--tls-key", "/k.pem"}, "go together"},
@@ -110,7 +113,7 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
   for (const auto& c : cases) {
     const std::string message = error(c.args);
     EXPECT_NE(message.find(c.says), std::string::npos) << c.args.front() << ": " << message;
-    if (c.args.front() == "--code" && c.args.size() > 1) {
+    if ((c.args.front() == "--code" || c.args.front() == "--teacher-code") && c.args.size() > 1) {
       EXPECT_EQ(message.find(c.args[1]), std::string::npos) << "the code is not shown";
     }
   }

@@ -144,12 +144,11 @@ WebSocketClient::WebSocketClient(unsigned short port, Options options)
   const std::string host = options.host.empty() ? "127.0.0.1:" + std::to_string(port) : options.host;
   auto done = std::make_shared<bool>(false);
   d.with_ws([&](auto& ws) {
-    if (options.origin) {
-      ws.set_option(
-          websocket::stream_base::decorator([origin = *options.origin](websocket::request_type& req) {
-            req.set(http::field::origin, origin);
-          }));
-    }
+    ws.set_option(websocket::stream_base::decorator(
+        [origin = options.origin, cookie = options.cookie](websocket::request_type& req) {
+          if (origin) req.set(http::field::origin, *origin);
+          if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        }));
     ws.async_handshake(d.handshake_answer, host, options.target, [&d, done](beast::error_code e) {
       *done = true;
       d.open = !e;

@@ -24,6 +24,7 @@ class WebSocketClient {
     std::string target;                 // "/ws/quiz?code=..."
     std::string host;                   // Host header; empty: 127.0.0.1:PORT
     std::optional<std::string> origin;  // Origin header; none: no header, as a client that is no browser
+    std::string cookie;                 // Cookie header ("name=value"); empty: none
     int cols = 80;                      // the emulated screen
     int rows = 25;
     bool reads = true;       // false: never reads, as a client that has stopped taking data

@@ -46,13 +46,15 @@
     forbidden: 'Prístup zamietnutý.',
     missing: 'Tento program na serveri nie je.',
     failed: 'Spojenie so serverom sa nepodarilo. Obnovte stránku.',
+    notReady: 'Test ešte nie je pripravený: učiteľ ho do triedy nenahral. Skúste to znova o chvíľu.',
     again: 'Spustiť znova',
     here: 'Pokračovať v tomto okne',
   };
   // Why a session ended, one sentence per cause.
   const endings = {
     exit: 'Program skončil.',
-    server: 'Program ukončil učiteľ alebo server.',
+    server: 'Server sa zastavil a program ukončil.',
+    teacher: 'Program ukončil učiteľ.',
     idle: 'Program sa ukončil, lebo dlho nedostal žiadny vstup.',
     expired: 'Predchádzajúce spustenie programu sa už nedá obnoviť.',
     moved: 'Program je teraz otvorený v inom okne alebo na inej karte.',
@@ -141,6 +143,7 @@
     else if (status === 429) say(texts.tooMany);
     else if (status === 503) say(fullText || texts.full);
     else if (status === 404) say(texts.missing);
+    else if (status === 409) say(texts.notReady);
     else say(texts.failed);
   }
 
@@ -373,7 +376,7 @@
       } else if (event.code === 1001) {
         ended('server');
       } else if (event.code === 4003) {
-        ended('server');
+        ended('teacher');
       } else if (event.code === 4002) {
         ended('idle');
       } else if (event.code === 4001) {
