@@ -188,6 +188,11 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
   const std::string address = remote.address().to_string();
   const bool upgrade = websocket::is_upgrade(request);
   const auto token = query_param(request.target(), "resume");
+  // A live session's token shows that its pupil came in with the code: the
+  // address it comes back from (a laptop that changed networks) is vouched
+  // for, so that a lockdown on wrong codes does not turn it away. Its code
+  // is still checked.
+  if (token && state().find_session(*token, program.name)) state().vouch(address);
   switch (state().admit(request, address, token.has_value())) {
     case Admission::wrong_origin:
       send(text_response(http::status::forbidden, version, kForbiddenText, false));

@@ -62,6 +62,11 @@ class SharedState {
   std::string program_started(const std::shared_ptr<Session>& session);
   // The session a resume token names, if it still runs the program named.
   std::shared_ptr<Session> find_session(std::string_view token, std::string_view program) const;
+  // An address known to be in class by other means than its code (a live
+  // session's token): wrong codes from elsewhere do not shut it out.
+  void vouch(const std::string& peer_address) {
+    if (guard_) guard_->vouch(peer_address);
+  }
   // Logs the line and gives the session's place back.
   void session_finished(const Session& session, const std::string& log_line);
   // A code other than the class code (the teacher's), under limits of

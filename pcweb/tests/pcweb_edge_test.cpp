@@ -173,7 +173,8 @@ TEST_F(PcwebEdge, AHeadThatNeverEndsAndAnIdleConnectionAreClosed) {
 
 // Wrong codes from many addresses spend the server's budget (60); then an
 // address new to the server is turned away unchecked, even with the right
-// code, while a pupil who came in before is still let in.
+// code, while a pupil who came in before is still let in, also from a new
+// address with the token of the session it left.
 TEST_F(PcwebEdge, GuessingFromManyAddressesStopsAtTheServersBudget) {
   auto& server = start({"--code", "314159"});
   const auto get_from = [&](const std::string& from, const std::string& code) {
@@ -194,6 +195,17 @@ TEST_F(PcwebEdge, GuessingFromManyAddressesStopsAtTheServersBudget) {
   WebSocketClient pupil(server.port(), o);
   ASSERT_TRUE(pupil.opened()) << pupil.refusal_status();
   EXPECT_TRUE(pupil.wait_for_row(7, kMenu)) << pupil.screen().screen_text();
+  // The pupil's laptop changes networks: its session's token vouches for
+  // the new address; a token that names no session vouches for nothing.
+  ASSERT_FALSE(pupil.token().empty());
+  pupil.drop();
+  o.target = "/ws/quiz?code=314159&resume=" + std::string(32, 'A');
+  o.source = "127.0.4.3";
+  EXPECT_EQ(WebSocketClient(server.port(), o).refusal_status(), 429) << "no such session";
+  o.target = "/ws/quiz?code=314159&resume=" + pupil.token();
+  WebSocketClient back(server.port(), o);
+  ASSERT_TRUE(back.opened()) << back.refusal_status();
+  EXPECT_TRUE(back.wait_for_row(7, kMenu)) << back.screen().screen_text();
   ASSERT_TRUE(server.wait_log("wrong class code from 127.0.3.60"));
   EXPECT_TRUE(server.wait_log("on the whole server")) << server.log();
   EXPECT_EQ(server.log().find("000000"), std::string::npos) << "never a code in the log";
