@@ -2,24 +2,15 @@
 
 #include <chrono>
 
+#include "pcweb/teacher_socket.h"
+
 namespace pcweb {
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// The page sends nothing that matters; a larger message closes the socket.
-constexpr std::size_t kMaxWatchMessage = 1024;
-// A page that has gone without a word is found by pings.
-constexpr auto kWatchSilence = 120s;
-
-}  // namespace
 
 ScreenWatch::ScreenWatch(std::unique_ptr<BrowserSocket> socket) : ws_(std::move(socket)) {}
 
 void ScreenWatch::start(const Request& request, std::function<std::string()> screen) {
-  ws_->accept(request, std::chrono::duration_cast<std::chrono::seconds>(kHttpTimeout), kWatchSilence,
-              kMaxWatchMessage,
+  ws_->accept(request, std::chrono::duration_cast<std::chrono::seconds>(kHttpTimeout), kTeacherSilence,
+              kMaxTeacherMessage,
               [self = shared_from_this(), screen = std::move(screen)](beast::error_code ec) {
                 if (ec || self->closing_) {
                   self->gone_ = true;

@@ -17,21 +17,6 @@ const char* const kTeacherNotLogged = "Stránka učiteľa: najprv sa prihláste 
 const char* const kTestNotReadyText =
     "Test ešte nie je pripravený: učiteľ ho do triedy nenahral. Skúste to znova o chvíľu.\n";
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string teacher_login_page(std::string_view message) {
   return std::string(kHead) + "<link rel=\"stylesheet\" href=\"/pcweb.css\">\n" +
          "<title>Stránka učiteľa</title>\n</head>\n<body class=\"list\">\n<h1>Stránka učiteľa</h1>\n" +

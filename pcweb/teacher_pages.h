@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "pcweb/class_check.h"
+#include "quizkit/report.h"
 
 namespace pcweb {
 
-// Text made safe inside HTML: & < > " ' as character references.
-std::string html_escape(std::string_view text);
+// Text made safe inside HTML, as quizkit's report makes it.
+using quizkit::html_escape;
 
 // The login form; message (may be empty) says why it is shown again.
 std::string teacher_login_page(std::string_view message);

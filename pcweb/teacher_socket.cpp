@@ -4,17 +4,6 @@
 
 namespace pcweb {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-// The page sends nothing that matters; a larger message closes the socket.
-constexpr std::size_t kMaxTeacherMessage = 1024;
-// A page that has gone without a word is found by pings.
-constexpr auto kTeacherSilence = 120s;
-
-}  // namespace
-
 TeacherSocket::TeacherSocket(std::unique_ptr<BrowserSocket> socket, Teacher& teacher)
     : ws_(std::move(socket)), teacher_(teacher) {}
 

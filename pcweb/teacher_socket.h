@@ -2,6 +2,8 @@
 // once and after every change. What the page sends is read and dropped.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,11 @@
 namespace pcweb {
 
 class Teacher;
+
+// The teacher's pages send nothing on their sockets that matters: a larger
+// message closes the socket. A page gone without a word is found by pings.
+inline constexpr std::size_t kMaxTeacherMessage = 1024;
+inline constexpr std::chrono::seconds kTeacherSilence{120};
 
 class TeacherSocket : public std::enable_shared_from_this<TeacherSocket> {
  public:

@@ -14,24 +14,8 @@ namespace quizkit {
 
 namespace {
 
-std::string escaped(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // CP852 text from a file, ready for the page.
-std::string shown(std::string_view cp852) { return escaped(cp852_to_display(cp852)); }
+std::string shown(std::string_view cp852) { return html_escape(cp852_to_display(cp852)); }
 
 std::string percent(double rate) { return std::to_string(std::lround(rate * 100)) + " %"; }
 
@@ -57,7 +41,8 @@ std::string class_table(const ClassResults& results) {
             "</td><td class=\"cislo\">" + (pupil.points ? std::to_string(*pupil.points) : "–") + " z " +
             std::to_string(test.quiz.maximum_total) + "</td><td class=\"cislo\">" +
             (pupil.mark ? std::to_string(*pupil.mark) : "") + "</td><td" +
-            (pupil.total_differs() ? " class=\"nesedi\"" : "") + ">" + escaped(state_text(pupil)) + "</td>";
+            (pupil.total_differs() ? " class=\"nesedi\"" : "") + ">" + html_escape(state_text(pupil)) +
+            "</td>";
     for (std::size_t q = 0; q < test.questions.size(); ++q) {
       const PupilAnswer& a = pupil.answers.size() > q ? pupil.answers[q] : PupilAnswer{};
       html += "<td class=\"" + std::string(answer_class(test.questions[q], a)) + "\">";
@@ -123,8 +108,8 @@ std::string success_chart(const ClassResults& results, const ClassSummary& summa
            "\" text-anchor=\"end\">" + std::to_string(s.question) + ". otázka</text>\n";
     svg += "<rect class=\"uspesnost\" data-otazka=\"" + std::to_string(s.question) + "\" x=\"" +
            std::to_string(label) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" + std::to_string(width) +
-           "\" height=\"" + std::to_string(row - 6) + "\" fill=\"#4a89dc\"><title>" + escaped(text) + ": " +
-           percent(s.rate) + " (" + pupils_text(s.answered) + ")</title></rect>\n";
+           "\" height=\"" + std::to_string(row - 6) + "\" fill=\"#4a89dc\"><title>" + html_escape(text) +
+           ": " + percent(s.rate) + " (" + pupils_text(s.answered) + ")</title></rect>\n";
     svg += "<text x=\"" + std::to_string(label + width + 6) + "\" y=\"" + std::to_string(y + 16) + "\">" +
            percent(s.rate) + "</text>\n";
     y += row;
@@ -159,6 +144,22 @@ std::string wrong_table(const ClassResults& results, const ClassSummary& summary
 }
 
 }  // namespace
+
+std::string html_escape(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 ClassSummary summarize(const ClassResults& results) {
   const Test& test = results.test;
@@ -209,7 +210,7 @@ std::string report_html(const ClassResults& results, const ClassSummary& summary
   for (const PupilResult& pupil : results.pupils) finished += pupil.state == SheetState::complete ? 1 : 0;
 
   std::string html = "<!DOCTYPE html>\n<html lang=\"sk\">\n<head>\n<meta charset=\"" +
-                     escaped(charset.name()) + "\">\n<title>Výsledky: " + shown(test.quiz.title1) +
+                     html_escape(charset.name()) + "\">\n<title>Výsledky: " + shown(test.quiz.title1) +
                      "</title>\n";
   html +=
       "<style>\n"

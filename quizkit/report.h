@@ -6,12 +6,16 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quizkit/class_results.h"
 #include "quizkit/text.h"
 
 namespace quizkit {
+
+// Text made safe inside HTML: & < > " ' as character references.
+std::string html_escape(std::string_view text);
 
 struct QuestionSuccess {
   int question = 0;
