@@ -6,18 +6,36 @@
 #include "quiz/browser.h"
 #include "quiz/exam.h"
 #include "quiz/frame.h"
+#include "quiz/host.h"
 #include "quiz/quiz_file.h"
 
 namespace quiz {
 
 namespace {
 
+// In an exam the results are the teacher's to show: key 2 says so, on the
+// menu, until the next key.
+constexpr std::string_view kResultsClosed = "Vysledky ziakov ukazuje ucitel.";
+
 void menu_loop(Quiz& quiz) {
+  bool results_closed = false;
   for (;;) {
     draw_frame(quiz, Form::menu);
+    if (results_closed) write_at(10, 11, kResultsClosed);
+    results_closed = false;
     quiz.menu_key = read_plain_key();
-    if (quiz.menu_key == '1') run_test(quiz);
-    if (quiz.menu_key == '2') review_pupil(quiz);
+    if (quiz.menu_key == '1') {
+      run_test(quiz);
+      // One test a run: the next pupil is the next run.
+      if (quiz.exam) return;
+    }
+    if (quiz.menu_key == '2') {
+      if (quiz.exam) {
+        results_closed = true;
+      } else {
+        review_pupil(quiz);
+      }
+    }
     if (quiz.menu_key == '3') return;
   }
 }
@@ -32,6 +50,7 @@ std::string data_prefix(std::string_view program_path) {
 }
 
 int run_quiz(Quiz& quiz, int argc, const char* const* argv) {
+  read_host_settings(quiz);
   quiz.prefix = data_prefix(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   if (argc > 1) quiz.test_file = con::short_string(argv[1]);
 
@@ -46,6 +65,7 @@ int run_quiz(Quiz& quiz, int argc, const char* const* argv) {
   }
   con::set_background(con::color::black);
   con::clear_screen();
+  tell_ended(quiz);
   return 0;
 }
 

@@ -29,6 +29,10 @@ struct Quiz {
   // row r + 10.
   std::int16_t column = 0;
   std::int16_t row = 0;
+  // Set by a host that runs the quiz for a class (host.h): exam mode, and
+  // the descriptor the events go to (-1: none).
+  bool exam = false;
+  int events_fd = -1;
 };
 
 }  // namespace quiz

@@ -409,6 +409,109 @@ TEST_F(QuizTest, ATestBrokenOffKeepsItsAnswers) {
   EXPECT_EQ(get("1.tes"), "Eva\n1 2\n");
 }
 
+// --- run by a host: the exam and its events -------------------------------
+
+// The quiz as a host runs it: in exam mode, telling its events on a pipe
+// whose write end the child inherits.
+class ExamTest : public QuizTest {
+ protected:
+  void SetUp() override {
+    QuizTest::SetUp();
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    events_ = fds[0];
+    writer_ = fcntl(fds[1], F_DUPFD, 10);  // without close-on-exec: for the child
+    close(fds[1]);
+  }
+  void TearDown() override {
+    if (writer_ >= 0) close(writer_);
+    close(events_);
+    QuizTest::TearDown();
+  }
+  std::unique_ptr<PtySession> start_exam() {
+    auto o = options(QUIZ_PATH);
+    o.env = {"QUIZ_EXAM=1", "QUIZ_EVENTS_FD=" + std::to_string(writer_)};
+    auto s = std::make_unique<PtySession>(o);
+    close(writer_);  // the child's copy alone: the pipe ends with the quiz
+    writer_ = -1;
+    return s;
+  }
+  // Every event line, once the quiz has ended.
+  std::string events() const {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(events_, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+  int events_ = -1, writer_ = -1;
+};
+
+TEST_F(ExamTest, AnExamKeepsTheResultsClosedAndRunsOneTest) {
+  put("kvizuj.cfg", kTest);
+  put("ziaci.txt", "1 Jana\n");
+  put("1.tes", "Jana\n1 2\n2 dunaj\n7\n");
+  auto s = start_exam();
+  expect_menu(*s);
+  s->send("2");
+  ASSERT_TRUE(row_is(*s, 11, "         Vysledky ziakov ukazuje ucitel.")) << s->screen_text();
+  EXPECT_EQ(s->row_text(7), "         1. Spusti test") << "still the menu";
+  s->send("x");
+  ASSERT_TRUE(row_is(*s, 11, "")) << "until the next key";
+
+  // A blank name is asked again; the register is not touched meanwhile.
+  s->send("1");
+  ASSERT_TRUE(s->wait_for_text(10, 6, "Zadaj svoje meno: ")) << s->screen_text();
+  for (const std::string name : {"", "   "}) {
+    s->send(name + "\r");
+    ASSERT_TRUE(row_is(*s, 8, "         Meno nesmie byt prazdne.")) << s->screen_text();
+    ASSERT_TRUE(s->wait_for_text(10, 6, "Zadaj svoje meno: ")) << s->screen_text();
+    EXPECT_EQ(get("ziaci.txt"), "1 Jana\n");
+  }
+  s->send("Eva\r");
+  ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 1 z 2")) << s->screen_text();
+  s->send("b");
+  ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 2 z 2"));
+  s->send("Dunaj\r");
+  ASSERT_TRUE(row_is(*s, 9, "         Znamka      : 1")) << s->screen_text();
+  // The result's key ends the run: no way back to the menu and another test.
+  s->send("1");
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_TRUE(s->termios_restored());
+  EXPECT_EQ(get("ziaci.txt"), "1 Jana\n2 Eva\n");
+  EXPECT_EQ(events(),
+            "registered 2 Eva\nquestion 1 2\nanswered 1\nquestion 2 2\nanswered 2\nfinished 7 7 1\nended\n");
+}
+
+// Without the variables the quiz is its plain self: menu 2 opens the
+// results, and after a test the menu comes back.
+TEST_F(QuizTest, WithoutAHostTheMenuStaysOpen) {
+  put("kvizuj.cfg", kTest);
+  auto s = start();
+  begin_test(*s, "");
+  ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 1 z 2")) << "an empty name is a name here";
+  s->send("a");
+  ASSERT_TRUE(row_is(*s, 6, "         Otazka      : 2 z 2"));
+  s->send("x\r");
+  ASSERT_TRUE(row_is(*s, 22, "         " + kPrompt));
+  s->send("\r");
+  expect_menu(*s);
+  s->send("2");
+  ASSERT_TRUE(row_is(*s, 22, "         " + kListPrompt)) << s->screen_text();
+}
+
+// A pupil who pastes a whole test's keys, and more, in one go gets one test
+// in the register.
+TEST_F(ExamTest, KeysAfterTheTestStartNoOther) {
+  put("kvizuj.cfg", kTest);
+  auto s = start_exam();
+  expect_menu(*s);
+  s->send("1Ada\rbdunaj\r\r1Bob\rb\r2\r1Cyril\r");
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_EQ(get("ziaci.txt"), "1 Ada\n");
+  EXPECT_EQ(events().find("registered 2"), std::string::npos);
+}
+
 // --- the results browser ---------------------------------------------------
 
 class BrowserTest : public QuizTest {
