@@ -38,8 +38,8 @@ std::string class_table(const ClassResults& results) {
   html += "</tr></thead>\n<tbody>\n";
   for (const PupilResult& pupil : results.pupils) {
     html += "<tr><td class=\"cislo\">" + std::to_string(pupil.number) + "</td><td class=\"meno\">" +
-            shown(pupil.name) +
-            "</td><td class=\"cislo\">" + (pupil.points ? std::to_string(*pupil.points) : "–") + " z " +
+            shown(pupil.name) + "</td><td class=\"cislo\">" +
+            (pupil.points ? std::to_string(*pupil.points) : "–") + " z " +
             std::to_string(test.quiz.maximum_total) + "</td><td class=\"cislo\">" +
             (pupil.mark ? std::to_string(*pupil.mark) : "") + "</td><td" +
             (pupil.total_differs() ? " class=\"nesedi\"" : "") + ">" + html_escape(state_text(pupil)) +

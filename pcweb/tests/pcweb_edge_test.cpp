@@ -301,24 +301,24 @@ TEST_F(PcwebEdge, AQuizTakenOverWss) {
   } tls12[] = {{"ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA256", "refused\n"},
                {"ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES128-GCM-SHA256",
                 "TLSv1.2 ECDHE-ECDSA-AES128-GCM-SHA256\n"}};
-  for (const auto& c : tls12) {
-    const auto client = pty_test::run_command(
-        {{"python3", "-c",
-          "import socket, ssl, sys\n"
-          "context = ssl.create_default_context(cafile=sys.argv[1])\n"
-          "context.maximum_version = ssl.TLSVersion.TLSv1_2\n"
-          "context.set_ciphers(sys.argv[3])\n"
-          "with socket.create_connection(('127.0.0.1', int(sys.argv[2]))) as raw:\n"
-          "    try:\n"
-          "        with context.wrap_socket(raw, server_hostname='127.0.0.1') as s:\n"
-          "            print(s.version(), s.cipher()[0])\n"
-          "    except ssl.SSLError:\n"
-          "        print('refused')\n",
-          cert().string(), std::to_string(server.port()), c.suites},
-         "",
-         {},
-         20s});
-    EXPECT_EQ(client.out, c.answer) << c.suites << client.err;
+  for (const auto& suites : tls12) {
+    const auto client =
+        pty_test::run_command({{"python3", "-c",
+                                "import socket, ssl, sys\n"
+                                "context = ssl.create_default_context(cafile=sys.argv[1])\n"
+                                "context.maximum_version = ssl.TLSVersion.TLSv1_2\n"
+                                "context.set_ciphers(sys.argv[3])\n"
+                                "with socket.create_connection(('127.0.0.1', int(sys.argv[2]))) as raw:\n"
+                                "    try:\n"
+                                "        with context.wrap_socket(raw, server_hostname='127.0.0.1') as s:\n"
+                                "            print(s.version(), s.cipher()[0])\n"
+                                "    except ssl.SSLError:\n"
+                                "        print('refused')\n",
+                                cert().string(), std::to_string(server.port()), suites.suites},
+                               "",
+                               {},
+                               20s});
+    EXPECT_EQ(client.out, suites.answer) << suites.suites << client.err;
   }
 }
 
