@@ -3,6 +3,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,7 +52,12 @@ bool become_account(const Account& account, std::string& error) {
         std::string("cannot become the account ") + account.name + ": " + step + ": " + std::strerror(errno);
     return false;
   };
-  if (geteuid() == account.uid && getuid() == account.uid) return true;
+  // Neither pcweb nor a program it starts (they inherit it) may gain
+  // privileges again through a set-user-ID file.
+  const auto no_new_privileges = [&] {
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 || failed("PR_SET_NO_NEW_PRIVS");
+  };
+  if (geteuid() == account.uid && getuid() == account.uid) return no_new_privileges();
   // The groups first: after the user changes, they cannot be changed.
   if (initgroups(account.name.c_str(), account.gid) != 0) return failed("initgroups");
   if (setresgid(account.gid, account.gid, account.gid) != 0) return failed("setresgid");
@@ -65,7 +71,7 @@ bool become_account(const Account& account, std::string& error) {
   setenv("HOME", account.home.c_str(), 1);
   setenv("USER", account.name.c_str(), 1);
   setenv("LOGNAME", account.name.c_str(), 1);
-  return true;
+  return no_new_privileges();
 }
 
 }  // namespace pcweb

@@ -17,6 +17,11 @@ namespace {
 // PEM files of a certificate chain or a key are a few kB; this is plenty.
 constexpr std::size_t kMaxPemFile = 1024 * 1024;
 
+// ECDHE with AES-GCM or ChaCha20-Poly1305, for ECDSA and RSA certificates.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 // Reads the whole file through one descriptor; mode gets its permission bits.
 bool read_file(const std::filesystem::path& path, std::string& text, mode_t& mode, std::string& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -69,6 +74,14 @@ std::unique_ptr<boost::asio::ssl::context> make_tls_context(const std::filesyste
   context->set_options(ssl::context::default_workarounds | ssl::context::no_compression |
                        ssl::context::single_dh_use);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  // TLS 1.2 only with forward secrecy and an AEAD cipher, in the server's
+  // order: no CBC suite (LUCKY13 and its kin), no RSA key exchange. TLS 1.3
+  // has only such suites anyway.
+  SSL_CTX_set_options(context->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+  if (SSL_CTX_set_cipher_list(context->native_handle(), kTls12Suites) != 1) {
+    error = "the TLS library knows none of pcweb's TLS 1.2 suites";
+    return nullptr;
+  }
   boost::system::error_code ec;
   context->use_certificate_chain(boost::asio::buffer(chain), ec);
   if (ec) {

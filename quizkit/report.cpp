@@ -37,8 +37,9 @@ std::string class_table(const ClassResults& results) {
   for (std::size_t q = 1; q <= test.questions.size(); ++q) html += "<th>" + std::to_string(q) + ".</th>";
   html += "</tr></thead>\n<tbody>\n";
   for (const PupilResult& pupil : results.pupils) {
-    html += "<tr><td class=\"cislo\">" + std::to_string(pupil.number) + "</td><td>" + shown(pupil.name) +
-            "</td><td class=\"cislo\">" + (pupil.points ? std::to_string(*pupil.points) : "–") + " z " +
+    html += "<tr><td class=\"cislo\">" + std::to_string(pupil.number) + "</td><td class=\"meno\">" +
+            shown(pupil.name) + "</td><td class=\"cislo\">" +
+            (pupil.points ? std::to_string(*pupil.points) : "–") + " z " +
             std::to_string(test.quiz.maximum_total) + "</td><td class=\"cislo\">" +
             (pupil.mark ? std::to_string(*pupil.mark) : "") + "</td><td" +
             (pupil.total_differs() ? " class=\"nesedi\"" : "") + ">" + html_escape(state_text(pupil)) +
@@ -218,6 +219,8 @@ std::string report_html(const ClassResults& results, const ClassSummary& summary
       "table { border-collapse: collapse; margin: 1em 0; }\n"
       "th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: left; white-space: nowrap; }\n"
       ".napisana { white-space: pre; }\n"
+      // A name of 255 letters without a blank wraps instead of widening the page.
+      "td.meno { white-space: normal; overflow-wrap: anywhere; min-width: 8em; max-width: 20em; }\n"
       "td.cislo { text-align: right; }\n"
       ".spravne { background: #d8f0d8; } .ciastocne { background: #fff3c4; }\n"
       ".nespravne { background: #f6d4d4; } .chyba { background: #eee; }\n"

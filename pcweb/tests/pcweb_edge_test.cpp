@@ -242,6 +242,7 @@ TEST_F(PcwebEdge, RootNeedsAnAccountAndTheProgramsRunAsIt) {
     EXPECT_NE(status.str().find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << status.str();
     EXPECT_NE(status.str().find("Gid:\t65534\t65534\t65534\t65534"), std::string::npos) << status.str();
     EXPECT_NE(status.str().find("CapEff:\t0000000000000000"), std::string::npos) << status.str();
+    EXPECT_NE(status.str().find("NoNewPrivs:\t1"), std::string::npos) << status.str();
   }
 }
 
@@ -291,6 +292,34 @@ TEST_F(PcwebEdge, AQuizTakenOverWss) {
        20s});
   EXPECT_EQ(python.status, 0) << python.err;
   EXPECT_EQ(python.out, "TLSv1.3 HTTP/1.1 200 OK\n") << python.err;
+
+  // TLS 1.2 only with AEAD suites: a client that offers nothing but CBC is
+  // refused; one that puts AES-256 first gets the server's first choice.
+  const struct {
+    const char* suites;
+    const char* answer;
+  } tls12[] = {{"ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA256", "refused\n"},
+               {"ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES128-GCM-SHA256",
+                "TLSv1.2 ECDHE-ECDSA-AES128-GCM-SHA256\n"}};
+  for (const auto& suites : tls12) {
+    const auto client =
+        pty_test::run_command({{"python3", "-c",
+                                "import socket, ssl, sys\n"
+                                "context = ssl.create_default_context(cafile=sys.argv[1])\n"
+                                "context.maximum_version = ssl.TLSVersion.TLSv1_2\n"
+                                "context.set_ciphers(sys.argv[3])\n"
+                                "with socket.create_connection(('127.0.0.1', int(sys.argv[2]))) as raw:\n"
+                                "    try:\n"
+                                "        with context.wrap_socket(raw, server_hostname='127.0.0.1') as s:\n"
+                                "            print(s.version(), s.cipher()[0])\n"
+                                "    except ssl.SSLError:\n"
+                                "        print('refused')\n",
+                                cert().string(), std::to_string(server.port()), suites.suites},
+                               "",
+                               {},
+                               20s});
+    EXPECT_EQ(client.out, suites.answer) << suites.suites << client.err;
+  }
 }
 
 TEST_F(PcwebEdge, AKeyOthersCanReadIsRefused) {

@@ -251,7 +251,7 @@ TEST_F(QuizkitClass, TheReportOpensInABrowserWithTheTableAndBothCharts) {
   ASSERT_NE(table, std::string::npos) << d;
   const std::string rows = d.substr(table, d.find("</table>", table) - table);
   EXPECT_EQ(count(rows, "<tr>"), 6u) << rows;  // the heading and five pupils
-  EXPECT_NE(rows.find("<td>Ján</td>"), std::string::npos);
+  EXPECT_NE(rows.find("<td class=\"meno\">Ján</td>"), std::string::npos);
   EXPECT_NE(rows.find("nedokončený test"), std::string::npos);
   // The marks chart: a bar for each mark. Eva 1, Mia 2, Ján and Igor 5.
   const std::size_t marks = d.find("<svg id=\"znamky\"");
