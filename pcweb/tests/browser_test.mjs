@@ -9,19 +9,22 @@
 //             and a phone's size, whole-pixel cells and crisp box-drawing
 //             lines; the touch key bar sends the keys' bytes, its Esc ends
 //             chartable
-//   sessions  a session outlives its socket: reload and a lost connection
-//             resume the same quiz question, a second tab takes the session
-//             over, and the page says why a session ended, by cause
+//   sessions  a session outlives its socket: reload, leaving by the header's
+//             link and coming back, and a lost connection resume the same
+//             quiz question, a second tab takes the session over, and the
+//             page says why a session ended, by cause
 //   teacher   the teacher logs in, sees the class live, watches a pupil's
 //             screen, ends the pupil's session and downloads the results
 // Exit status 0 when every check passed, 77 when the group was skipped.
-import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import {
+  cp852, deadline, quizTest as test, readScreen, screenIncludes, startPcweb as startServer,
+} from './browser_common.mjs';
 
 // The sessions group needs a server that sends "session TOKEN", resumes
 // with "?resume=" and closes with 1001/4001/4002; on one without, it is
@@ -32,14 +35,7 @@ const [pcwebPath, chromiumPath, webDir, group, screenshotPath] = process.argv.sl
 const require = createRequire(path.resolve(webDir, 'package.json'));
 const { chromium } = require('playwright-core');
 
-const deadline = 20000;
-const cp852 = (bytes) => Buffer.from(bytes);
-// The test in CP852: "Ko\xe7ice" is Košice.
-const test = Buffer.concat([
-  Buffer.from('Skusobny test\nTrieda A\n1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n'),
-  Buffer.from('+\nHlavne mesto\nSlovenska?\n-\n0 Ko'), cp852([0xe7]), Buffer.from('ice\n3 Bratislava\n1 Nitra\n+\n'),
-  Buffer.from('Ktora rieka tecie cez Bratislavu?\n-\n4 Dunaj\n+\n'),
-]);
+const startPcweb = (classDir, more) => startServer(pcwebPath, classDir, more);
 
 let failures = 0;
 let passes = 0;
@@ -51,57 +47,6 @@ function check(what, ok, detail) {
     failures += 1;
     console.log('FAILED: ' + what + (detail === undefined ? '' : '\n' + detail));
   }
-}
-
-function startPcweb(classDir, more = []) {
-  // Run as root (as in CI), pcweb runs the programs as another account.
-  const account = process.getuid() === 0 ? ['--user', 'nobody'] : [];
-  if (account.length > 0) {
-    const id = (flag) => Number(execFileSync('id', [flag, 'nobody'], { encoding: 'utf8' }));
-    fs.chownSync(classDir, id('-u'), id('-g'));
-  }
-  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...account, ...more], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let log = '';
-  const listening = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('pcweb did not listen:\n' + log)), deadline);
-    server.stderr.on('data', (chunk) => {
-      log += chunk;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-  });
-  const ended = new Promise((resolve) => server.on('exit', (code, signal) => resolve(signal || code)));
-  return { server, listening, ended, log: () => log };
-}
-
-// The terminal's rows as the program drew them (the WebGL renderer leaves
-// no text in the page: the page hands out its terminal for this).
-function readScreen() {
-  const t = window.pcwebTerminal;
-  if (!t) return '';
-  const b = t.buffer.active;
-  const lines = [];
-  for (let i = 0; i < t.rows; ++i) {
-    const line = b.getLine(b.viewportY + i);
-    lines.push(line ? line.translateToString(true).replace(/\u00a0/g, ' ') : '');
-  }
-  return lines.join('\n');
-}
-
-function screenIncludes(text) {
-  const t = window.pcwebTerminal;
-  if (!t) return false;
-  const b = t.buffer.active;
-  for (let i = 0; i < t.rows; ++i) {
-    const line = b.getLine(b.viewportY + i);
-    if (line && line.translateToString(true).replace(/\u00a0/g, ' ').includes(text)) return true;
-  }
-  return false;
 }
 
 async function screenText(page) {
@@ -554,6 +499,24 @@ async function sessionsGroup(browser, classDir) {
     check('reloaded, the same question shows', await waitForScreen(page, 'Otazka      : 2 z 2'));
     check('reloaded, the same pupil', (await screenText(page)).includes('Meno ziaka  : Eva'));
     check('reloaded, the same session', (await page.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === token);
+
+    // Left by the header's link to the programs, and come back: by Back,
+    // then by the list's link.
+    const comebacks = [
+      ['Back', () => page.goBack({ timeout: deadline })],
+      ['the list\'s link', async () => {
+        await page.click('a[href="/quiz"]');
+        await page.waitForURL(origin + '/quiz', { timeout: deadline });
+      }],
+    ];
+    for (const [how, comeBack] of comebacks) {
+      await page.click('header a');
+      await page.waitForURL(origin + '/', { timeout: deadline });
+      await comeBack();
+      check('come back by ' + how + ', the same question', await waitForScreen(page, 'Otazka      : 2 z 2'));
+      check('come back by ' + how + ', the same session',
+        (await page.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === token);
+    }
 
     // A lost connection: the page says so, tries again and resumes.
     cutter.cut();

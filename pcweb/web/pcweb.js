@@ -5,10 +5,12 @@
 // then binary messages both ways (UTF-8) and the text message
 // "resize COLS ROWS". "/ws/<program>?resume=TOKEN" reattaches to the same
 // running program, which the server first redraws whole. A close says why
-// the session ended: 1000 "exit N" (the program's own end), 1001 (the
-// server stopped), 4001 (opened in another window), 4002 (no input for too
-// long), 4003 (the teacher ended it); any other close is a lost connection,
-// which the page resumes by itself.
+// the session ended: 1000 "exit N" (the program's own end), 1001
+// "shutdown" (the server stopped), 4001 (opened in another window), 4002
+// (no input for too long), 4003 (the teacher ended it); any other close is
+// a lost connection, which the page resumes by itself. A 1001 without
+// "shutdown" is the browser's own, sent as the page is left: the session
+// waits for the page to come back.
 (function () {
   'use strict';
 
@@ -80,6 +82,10 @@
   let retryTimer = 0;
   let lostSince = 0;       // when the connection was lost, while reconnecting
   let retryWait = 0;
+  let leaving = false;     // the page may be being left (reload, a link, a closed tab)
+  // A page still here this long after its socket closed as it was being
+  // left was not left after all: it resumes.
+  const leftFor = 1000;
 
   function say(text) {
     message.textContent = text;
@@ -369,11 +375,9 @@
       if (ws !== socket) return;
       socket = null;
       body.dataset.closed = event.reason || String(event.code);
-      if (!opened) {
-        notOpened(resume);
-      } else if (event.code === 1000 && event.reason.startsWith('exit ')) {
+      if (event.code === 1000 && event.reason.startsWith('exit ')) {
         ended('exit');
-      } else if (event.code === 1001) {
+      } else if (event.code === 1001 && event.reason === 'shutdown') {
         ended('server');
       } else if (event.code === 4003) {
         ended('teacher');
@@ -381,6 +385,15 @@
         ended('idle');
       } else if (event.code === 4001) {
         ended('moved');
+      } else if (leaving) {
+        // The browser closes the socket of a page being left, and Firefox
+        // still tells the page (1001, before "pagehide"): the session waits
+        // for the page's next load, which resumes it.
+        setState('left');
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(stayed, leftFor);
+      } else if (!opened) {
+        notOpened(resume);
       } else {
         // 1009 (a message too long) among them: the server keeps the session.
         lost();
@@ -434,6 +447,24 @@
       open(token);
     }, retryWait);
     retryWait = Math.min(retryMost, retryWait ? retryWait * 2 : retryFirst);
+  }
+
+  // Leaving the page ends nothing: the token stays for the next load.
+  // The page learns it may be left before the browser closes its socket.
+  window.addEventListener('beforeunload', function () {
+    leaving = true;
+  });
+  window.addEventListener('pagehide', function () {
+    leaving = true;
+  });
+
+  // Still here after all: the pupil stayed when asked and the connection
+  // was lost later, a link led to a download, or the browser shows the
+  // page again from its history.
+  function stayed() {
+    leaving = false;
+    if (token) lost();
+    else start();
   }
 
   // The network is back: try at once rather than after the current wait.

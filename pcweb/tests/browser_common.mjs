@@ -1,0 +1,68 @@
+// What the browser tests share, whichever browser and driver: pcweb in a
+// process of its own, the class's test, and the screen read in the page.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+
+// Every wait of the browser tests ends by then.
+export const deadline = 20000;
+
+export const cp852 = (bytes) => Buffer.from(bytes);
+// The test in CP852: "Ko\xe7ice" is Košice.
+export const quizTest = Buffer.concat([
+  Buffer.from('Skusobny test\nTrieda A\n1 7 7\n2 6 5\n3 4 3\n4 2 2\n5 1 0\n'),
+  Buffer.from('+\nHlavne mesto\nSlovenska?\n-\n0 Ko'), cp852([0xe7]), Buffer.from('ice\n3 Bratislava\n1 Nitra\n+\n'),
+  Buffer.from('Ktora rieka tecie cez Bratislavu?\n-\n4 Dunaj\n+\n'),
+]);
+
+export function startPcweb(pcwebPath, classDir, more = []) {
+  // Run as root (as in CI), pcweb runs the programs as another account.
+  const account = process.getuid() === 0 ? ['--user', 'nobody'] : [];
+  if (account.length > 0) {
+    const id = (flag) => Number(execFileSync('id', [flag, 'nobody'], { encoding: 'utf8' }));
+    fs.chownSync(classDir, id('-u'), id('-g'));
+  }
+  const server = spawn(pcwebPath, ['--listen', '127.0.0.1:0', '--class-dir', classDir, ...account, ...more], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  const listening = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('pcweb did not listen:\n' + log)), deadline);
+    server.stderr.on('data', (chunk) => {
+      log += chunk;
+      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+  });
+  const ended = new Promise((resolve) => server.on('exit', (code, signal) => resolve(signal || code)));
+  return { server, listening, ended, log: () => log };
+}
+
+// Run in the page. The terminal's rows as the program drew them (the WebGL
+// renderer leaves no text in the page: the page hands out its terminal for
+// this).
+export function readScreen() {
+  const t = window.pcwebTerminal;
+  if (!t) return '';
+  const b = t.buffer.active;
+  const lines = [];
+  for (let i = 0; i < t.rows; ++i) {
+    const line = b.getLine(b.viewportY + i);
+    lines.push(line ? line.translateToString(true).replace(/\u00a0/g, ' ') : '');
+  }
+  return lines.join('\n');
+}
+
+// Run in the page: whether a row of the screen has the text.
+export function screenIncludes(text) {
+  const t = window.pcwebTerminal;
+  if (!t) return false;
+  const b = t.buffer.active;
+  for (let i = 0; i < t.rows; ++i) {
+    const line = b.getLine(b.viewportY + i);
+    if (line && line.translateToString(true).replace(/\u00a0/g, ' ').includes(text)) return true;
+  }
+  return false;
+}
