@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "pcterm/cp852_translate.h"
 
@@ -57,6 +59,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDrainPollMs = 10;
 constexpr auto kCookedGrace = std::chrono::seconds(2);
 constexpr auto kStalledInput = std::chrono::seconds(10);
+// How late past its timeout a timed wait may still be asleep: the kernel's
+// timer slack (50 us by default) with room to spare.
+constexpr auto kTimerSlack = std::chrono::milliseconds(10);
 
 // Once the program has ended, what its terminal still holds is relayed
 // until it has been quiet this long, and no longer than the bound after
@@ -78,6 +83,9 @@ struct Drain {
   dev_t terminal = 0;  // the device number of the program's terminal
   Clock::time_point last_change{};
   int queued = -1;
+  // When the first wait with a timeout seen since the queue last changed
+  // has surely ended; unset while none has been seen.
+  std::optional<Clock::time_point> timed_wait_over;
 };
 
 struct Adapter {
@@ -398,34 +406,73 @@ bool read_memory(pid_t pid, unsigned long address, void* into, std::size_t size)
   return n == static_cast<ssize_t>(size);
 }
 
+// How a process waits to read its terminal: not at all, until input comes,
+// or until input comes or its timeout has passed (timeout).
+struct TerminalWait {
+  enum class Kind { none, timed, untimed } kind = Kind::none;
+  std::chrono::milliseconds timeout{};
+};
+
+// A wait's timeout from the process's struct timespec or timeval (the
+// call's own copy, which the kernel reads at the start); no address is
+// no timeout. One longer than the bound for stalled input counts as that
+// bound, which ends the drain first anyway.
+template <typename Time>
+TerminalWait wait_until(pid_t pid, unsigned long address) {
+  if (address == 0) return {TerminalWait::Kind::untimed, {}};
+  Time t{};
+  if (!read_memory(pid, address, &t, sizeof t)) return {};
+  if (t.tv_sec < 0 || t.tv_sec >= std::chrono::seconds(kStalledInput).count())
+    return {TerminalWait::Kind::timed, kStalledInput};
+  std::chrono::nanoseconds fraction{};
+  if constexpr (std::is_same_v<Time, timespec>) {
+    fraction = std::chrono::nanoseconds(t.tv_nsec);
+  } else {
+    fraction = std::chrono::microseconds(t.tv_usec);
+  }
+  return {TerminalWait::Kind::timed,
+          std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) + fraction)};
+}
+
 // Whether a process is asleep waiting to read the terminal: in read() on it,
-// or in poll() or select() with it among the descriptors watched for input.
-// /proc/PID/syscall gives the call's number and arguments ("running" when
-// the process is not asleep in a call).
-bool waits_on_terminal(pid_t pid, dev_t terminal) {
+// or in poll() or select() with it among the descriptors watched for input;
+// and whether that wait has a timeout (a read() has one in non-canonical
+// mode with VMIN 0 and VTIME set). /proc/PID/syscall gives the call's number
+// and arguments ("running" when the process is not asleep in a call).
+TerminalWait waits_on_terminal(pid_t pid, dev_t terminal, const termios& modes) {
+  using Kind = TerminalWait::Kind;
   const std::string call = proc_file(pid, "syscall");
   char* end = nullptr;
   const long number = std::strtol(call.c_str(), &end, 10);
-  if (end == call.c_str() || *end != ' ') return false;  // "running", or unreadable
-  std::array<unsigned long, 3> args{};
+  if (end == call.c_str() || *end != ' ') return {};  // "running", or unreadable
+  std::array<unsigned long, 5> args{};
   for (unsigned long& arg : args) arg = std::strtoul(end, &end, 16);
   switch (number) {
     case SYS_read:
-    case SYS_readv: return is_terminal(pid, args[0], terminal);
+    case SYS_readv: {
+      if (!is_terminal(pid, args[0], terminal)) return {};
+      if ((modes.c_lflag & ICANON) == 0 && modes.c_cc[VMIN] == 0 && modes.c_cc[VTIME] != 0)
+        return {Kind::timed, std::chrono::milliseconds(100 * modes.c_cc[VTIME])};
+      return {Kind::untimed, {}};
+    }
 #ifdef SYS_poll
     case SYS_poll:
 #endif
     case SYS_ppoll: {
       std::array<pollfd, 64> fds{};
       const std::size_t count = std::min<unsigned long>(args[1], fds.size());
-      if (!read_memory(pid, args[0], fds.data(), count * sizeof(pollfd))) return false;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (fds[i].fd >= 0 && (fds[i].events & POLLIN) != 0 &&
-            is_terminal(pid, static_cast<unsigned long>(fds[i].fd), terminal)) {
-          return true;
-        }
+      if (!read_memory(pid, args[0], fds.data(), count * sizeof(pollfd))) return {};
+      bool watched = false;
+      for (std::size_t i = 0; i < count && !watched; ++i) {
+        watched = fds[i].fd >= 0 && (fds[i].events & POLLIN) != 0 &&
+                  is_terminal(pid, static_cast<unsigned long>(fds[i].fd), terminal);
       }
-      return false;
+      if (!watched) return {};
+      if (number == SYS_ppoll) return wait_until<timespec>(pid, args[2]);
+      // poll()'s timeout is an int of milliseconds, negative for none.
+      const auto ms = static_cast<int>(static_cast<unsigned int>(args[2]));
+      if (ms < 0) return {Kind::untimed, {}};
+      return {Kind::timed, std::chrono::milliseconds(ms)};
     }
 #ifdef SYS_select
     case SYS_select:
@@ -434,42 +481,47 @@ bool waits_on_terminal(pid_t pid, dev_t terminal) {
       fd_set watched;
       FD_ZERO(&watched);
       const auto count = std::min<unsigned long>(args[0], FD_SETSIZE);
-      if (args[1] == 0 || !read_memory(pid, args[1], &watched, (count + 7) / 8)) return false;
+      if (args[1] == 0 || !read_memory(pid, args[1], &watched, (count + 7) / 8)) return {};
       for (unsigned long fd = 0; fd < count; ++fd) {
-        if (FD_ISSET(static_cast<int>(fd), &watched) && is_terminal(pid, fd, terminal)) return true;
+        if (FD_ISSET(static_cast<int>(fd), &watched) && is_terminal(pid, fd, terminal)) {
+          if (number == SYS_pselect6) return wait_until<timespec>(pid, args[4]);
+          return wait_until<timeval>(pid, args[4]);
+        }
       }
-      return false;
+      return {};
     }
-    default: return false;
+    default: return {};
   }
 }
 
-// Whether a process of the terminal's foreground group (the one a terminal
+// How a process of the terminal's foreground group (the one a terminal
 // lets read) waits to read it. The group's leader and the program itself
 // are looked at first; the others (a shell's children) only when neither
 // waits.
-bool program_waits_for_input(const Adapter& a) {
+TerminalWait program_waits_for_input(const Adapter& a, const termios& modes) {
   const pid_t group = tcgetpgrp(a.master);
-  if (group <= 0) return false;
+  if (group <= 0) return {};
   const dev_t terminal = a.drain.terminal;
-  if (waits_on_terminal(group, terminal)) return true;
-  if (a.child != group && process_group(a.child) == group && waits_on_terminal(a.child, terminal))
-    return true;
+  if (const TerminalWait w = waits_on_terminal(group, terminal, modes); w.kind != TerminalWait::Kind::none)
+    return w;
+  if (a.child != group && process_group(a.child) == group) {
+    if (const TerminalWait w = waits_on_terminal(a.child, terminal, modes);
+        w.kind != TerminalWait::Kind::none)
+      return w;
+  }
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool waits = false;
+  if (proc == nullptr) return {};
+  TerminalWait found;
   while (const dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0 || pid == group || pid == a.child) continue;
-    if (process_group(static_cast<pid_t>(pid)) == group &&
-        waits_on_terminal(static_cast<pid_t>(pid), terminal)) {
-      waits = true;
-      break;
-    }
+    if (process_group(static_cast<pid_t>(pid)) != group) continue;
+    found = waits_on_terminal(static_cast<pid_t>(pid), terminal, modes);
+    if (found.kind != TerminalWait::Kind::none) break;
   }
   closedir(proc);
-  return waits;
+  return found;
 }
 
 // Whether the program has read all the input it was given and asks for
@@ -479,8 +531,17 @@ bool program_waits_for_input(const Adapter& a) {
 // on their way through the pty into its queue, so that FIONREAD then counts
 // every byte pcterm has written. Then, with nothing queued and nothing more
 // to come, a process of the program's that waits to read the terminal
-// (program_waits_for_input) has taken the last byte and done all it had to
-// do with it. No quiet time is waited for.
+// without a timeout (program_waits_for_input) has taken the last byte and
+// done all it had to do with it. No quiet time is waited for.
+//
+// A wait with a timeout is a program still at work on what it read: the
+// console waits so for the rest of a possible escape sequence after an Esc,
+// which is a key only once that wait has passed. So pcterm notes when the
+// first such wait it sees has surely ended; a program that waits again
+// after that, with nothing new queued, has settled its Esc and waits for
+// keys on a timer. (A wait broken off by a signal, a size change, and taken
+// up again for what is left of its time just as that time runs out would
+// look like a new wait.)
 //
 // The bounds, for what cannot be seen: in cooked mode the queue counts
 // whole lines only, and a line without its end (the last byte sent) may wait
@@ -506,6 +567,7 @@ bool input_read(Adapter& a) {
   if (queued != d.queued) {
     d.queued = queued;
     d.last_change = now;
+    d.timed_wait_over.reset();
   }
   const auto ends_line = [&inner](char c) {
     for (const int i : {VEOF, VEOL, VEOL2}) {
@@ -515,7 +577,17 @@ bool input_read(Adapter& a) {
   };
   const bool cooked = (inner.c_lflag & ICANON) != 0;
   const bool half_line = cooked && !ends_line(a.last_sent);
-  if (queued == 0 && !half_line && program_waits_for_input(a)) return true;
+  if (queued == 0 && !half_line) {
+    const TerminalWait wait = program_waits_for_input(a, inner);
+    if (wait.kind == TerminalWait::Kind::untimed) return true;
+    if (wait.kind == TerminalWait::Kind::timed) {
+      if (!d.timed_wait_over) {
+        d.timed_wait_over = now + wait.timeout + kTimerSlack;
+      } else if (now >= *d.timed_wait_over) {
+        return true;
+      }
+    }
+  }
   if (queued == 0 && cooked && now - d.last_change >= kCookedGrace) return true;
   return now - d.last_change >= kStalledInput;
 }

@@ -195,14 +195,38 @@ TEST(Pcterm, ASignalAfterTheProgramsEndEndsPcterm) {
 class PctermInAFolder : public pty_test::ProgramDirTest {};
 
 TEST_F(PctermInAFolder, PipedInputIsAllReadBeforeTheHangUp) {
-  {
-    // quiz without a test file waits for one key after its message: the
-    // key piped in ends it with 0, as when it runs without pcterm.
-    auto o = in_shell("printf 3 | " + std::string(PCTERM_PATH) + " " + QUIZ_PATH);
+  struct Case {
+    const char* keys;  // for printf
+    std::string program;
+    const char* shown;  // on the screen at the end
+  };
+  const std::string poll = std::string(PROBE_PATH) + " poll 50";
+  const Case cases[] = {
+      // quiz without a test file waits for one key after its message: the
+      // key piped in ends it with 0, as when it runs without pcterm.
+      {"3", QUIZ_PATH, ""},
+      // A last Esc is a key once the console's wait for the rest of a
+      // sequence has passed (after other input, the longer wait): the
+      // program ends by it, not by the hang-up.
+      {"\\033", CHARTABLE_PATH, ""},
+      {"\\033", MINEFIELD_PATH, ""},
+      {"0\\n\\033", PLANTLIFE_PATH, ""},
+      // A program that waits for input on a timer is hung up once its
+      // wait has passed with nothing left to read.
+      {"ab", poll, "read 2"},
+  };
+  for (const Case& c : cases) {
+    auto o = in_shell("printf '" + std::string(c.keys) + "' | " + PCTERM_PATH + " " + c.program);
     o.cwd = dir_.string();
     PtySession s(o);
-    EXPECT_EQ(s.wait_exit(), 0);
-    EXPECT_TRUE(s.wait_for([&] { return shows(s, "status 0"); })) << s.screen_text();
+    EXPECT_EQ(s.wait_exit(), 0) << c.program;
+    // The status as written, not as shown: it may follow the program's
+    // last character on the last column.
+    EXPECT_TRUE(s.wait_for([&] {
+      return s.raw_output().find("status 0") != std::string::npos && shows(s, c.shown);
+    })) << c.program
+        << "\n"
+        << s.screen_text();
   }
   {
     // Far more than the terminal holds, written once the program reads.

@@ -5,6 +5,8 @@
 //   pcterm_probe exit N   ends at once with status N
 //   pcterm_probe count    "ready", then counts what it reads; on SIGHUP
 //                         shows "read N" and ends with 0
+//   pcterm_probe poll MS  as count, but waits for input in poll() with a
+//                         timeout of MS milliseconds, again and again
 //   pcterm_probe modes    mouse reporting on, cursor hidden, red on blue,
 //                         then its process id; waits to be killed
 #include <poll.h>
@@ -37,8 +39,9 @@ void show_size() {
   say(std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + "\r\n");
 }
 
-// Reads until hung up; reads are not restarted after the signal.
-int count_input() {
+// Reads until hung up; reads are not restarted after the signal. With a
+// timeout (milliseconds), each read waits for input in poll() first.
+int count_input(int timeout_ms) {
   struct sigaction sa {};
   sa.sa_handler = note_hang_up;
   sigaction(SIGHUP, &sa, nullptr);
@@ -46,6 +49,12 @@ int count_input() {
   long total = 0;
   char buf[4096];
   while (!hung_up) {
+    if (timeout_ms >= 0) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&p, 1, timeout_ms);
+      if (ready < 0 && errno != EINTR) return 1;
+      if (ready <= 0) continue;
+    }
     const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n > 0) total += n;
     if (n == 0 || (n < 0 && errno != EINTR)) return 1;
@@ -65,7 +74,8 @@ int main(int argc, char** argv) {
   cfmakeraw(&raw);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
-  if (mode == "count") return count_input();
+  if (mode == "count") return count_input(-1);
+  if (mode == "poll" && argc > 2) return count_input(static_cast<int>(std::strtol(argv[2], nullptr, 10)));
   if (mode == "modes") {
     say("\x1b[?1002h\x1b[?1006h\x1b[?25l\x1b[31;44mpid " + std::to_string(getpid()) + "\r\n");
     for (;;) pause();
