@@ -8,11 +8,11 @@
 
 #include <boost/asio/signal_set.hpp>
 
-#include "pcweb/addresses.h"
-#include "pcweb/class_check.h"
-#include "pcweb/listener.h"
-#include "pcweb/shared_state.h"
-#include "pcweb/teacher.h"
+#include "pcweb/edge/addresses.h"
+#include "pcweb/teacher/class_check.h"
+#include "pcweb/edge/listener.h"
+#include "pcweb/sessions/shared_state.h"
+#include "pcweb/teacher/teacher.h"
 
 namespace pcweb {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pcweb/programs.h"
+#include "pcweb/sessions/programs.h"
 #include "pcweb/state.h"
 
 namespace pcweb {
