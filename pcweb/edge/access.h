@@ -1,7 +1,6 @@
-// Who may open a program: the class code (compared in constant time), the
-// limits on wrong codes per peer and for the whole server, the page's own
-// origin, and on a loopback server without a code, requests that name the
-// loopback only.
+// Who may open a program: the class code, the limits on wrong codes per
+// peer and for the whole server. The request's text (its origin, host and
+// code, a code compared in constant time) is read by net/request_text.h.
 #pragma once
 
 #include <chrono>
@@ -14,29 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "pcweb/net/request_text.h"
+
 namespace pcweb {
-
-// Whether a numeric address is on the loopback (127.0.0.0/8, ::1, and
-// IPv4 loopback addresses mapped into IPv6).
-bool is_loopback_address(const std::string& address);
-
-// Whether a Host header names this computer's loopback: localhost, a
-// loopback address, either with a port. Against DNS rebinding: a page of
-// another site whose name is made to point at 127.0.0.1 sends its own name.
-bool host_is_loopback(std::string_view host);
-
-// Whether a page's Origin is the server's own, as the Host header names it.
-bool same_origin(std::string_view origin, std::string_view host);
-
-// Whether the given code is the class code. The time taken depends on the
-// class code's length only, not on how much of it the guess has right.
-bool codes_match(std::string_view expected, std::string_view given);
-
-// The value of the query parameter `code` in a request target, decoded
-// (%XX and +); nothing when the target has none.
-std::optional<std::string> query_code(std::string_view target);
-// The value of the query parameter `name`, decoded as query_code does.
-std::optional<std::string> query_param(std::string_view target, std::string_view name);
 
 // A table of at most `capacity` entries by peer address that, when full,
 // forgets the entry used least recently to make room: a flood of addresses

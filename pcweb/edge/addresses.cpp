@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "pcweb/edge/access.h"
+#include "pcweb/net/request_text.h"
 
 namespace pcweb {
 

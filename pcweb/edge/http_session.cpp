@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "pcweb/edge/access.h"
-#include "pcweb/teacher/class_check.h"
 #include "pcweb/edge/pages.h"
 #include "pcweb/sessions/session.h"
 #include "pcweb/sessions/shared_state.h"
+#include "pcweb/teacher/class_check.h"
 #include "pcweb/teacher/teacher.h"
 #include "pcweb/teacher/teacher_pages.h"
 
@@ -56,19 +56,21 @@ Response text_response(http::status status, unsigned version, const char* text, 
 }  // namespace
 
 Place::Place(Place&& other) noexcept
-    : state_(std::exchange(other.state_, nullptr)), alive_(std::move(other.alive_)), id_(other.id_) {}
+    : gate_(std::exchange(other.gate_, nullptr)), alive_(std::move(other.alive_)), id_(other.id_) {}
 
 Place::~Place() {
-  if (state_ != nullptr && !alive_.expired()) state_->connection_closed(id_);
+  if (gate_ != nullptr && !alive_.expired()) gate_->connection_closed(id_);
 }
 
-void Place::waiting(bool yes) const { state_->connection_waiting(id_, yes); }
+void Place::waiting(bool yes) const { gate_->connection_waiting(id_, yes); }
 
-void Place::set_owner(const std::weak_ptr<Closable>& owner) const { state_->set_owner(id_, owner); }
+void Place::set_owner(const std::weak_ptr<Closable>& owner) const { gate_->set_owner(id_, owner); }
 
 template <class Stream>
-HttpSession<Stream>::HttpSession(Stream&& stream, Place place, beast::flat_buffer buffer)
+HttpSession<Stream>::HttpSession(Stream&& stream, const ServerParts& parts, Place place,
+                                 beast::flat_buffer buffer)
     : stream_(std::move(stream)),
+      parts_(parts),
       place_(std::move(place)),
       buffer_(std::move(buffer)),
       opened_(Clock::now()) {}
@@ -120,7 +122,7 @@ void HttpSession<Stream>::respond(const Request& request) {
   const unsigned version = request.version();
   const bool keep_alive = stays_open(request);
   head_ = request.method() == http::verb::head;
-  if (!state().host_allowed(request[http::field::host])) {
+  if (!parts_.gate.host_allowed(request[http::field::host])) {
     send(text_response(http::status::forbidden, version, kForbiddenText, false));
     return;
   }
@@ -130,7 +132,7 @@ void HttpSession<Stream>::respond(const Request& request) {
     beast::error_code ec;
     const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
     if (ec) return;
-    Teacher& teacher = state().teacher();
+    Teacher& teacher = parts_.teacher;
     auto res = teacher.respond(request, remote.address().to_string(), state().tls() != nullptr);
     if (!res) {
       beast::get_lowest_layer(stream_).expires_never();
@@ -192,8 +194,8 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
   // address it comes back from (a laptop that changed networks) is vouched
   // for, so that a lockdown on wrong codes does not turn it away. Its code
   // is still checked.
-  if (token && state().find_session(*token, program.name)) state().vouch(address);
-  switch (state().admit(request, address, token.has_value())) {
+  if (token && state().find_session(*token, program.name)) parts_.gate.vouch(address);
+  switch (parts_.gate.admit(request, address)) {
     case Admission::wrong_origin:
       send(text_response(http::status::forbidden, version, kForbiddenText, false));
       return;
@@ -203,13 +205,16 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
     case Admission::too_many_tries:
       send(text_response(http::status::too_many_requests, version, kTooManyText, false));
       return;
-    case Admission::full:
+    case Admission::open: break;
+  }
+  switch (state().admit_place(address, token.has_value())) {
+    case PlaceVerdict::full:
       send(text_response(http::status::service_unavailable, version, kServerFullText, false));
       return;
-    case Admission::address_full:
+    case PlaceVerdict::address_full:
       send(text_response(http::status::service_unavailable, version, kAddressFullText, false));
       return;
-    case Admission::open: break;
+    case PlaceVerdict::open: break;
   }
   if (!test_ready(program)) {
     send(text_response(http::status::conflict, version, kTestNotReadyText, stays_open(request)));
@@ -318,7 +323,7 @@ void TlsDetector::on_detect(beast::error_code ec, bool is_tls) {
                                    return;
                                  }
                                  self->buffer_.consume(used);
-                                 std::make_shared<TlsHttpSession>(std::move(*self->tls_stream_),
+                                 std::make_shared<TlsHttpSession>(std::move(*self->tls_stream_), self->parts_,
                                                                   std::move(self->place_),
                                                                   std::move(self->buffer_))
                                      ->start();

@@ -7,31 +7,41 @@
 #include <memory>
 #include <optional>
 
-#include "pcweb/net/browser_socket.h"
 #include "pcweb/edge/connection_table.h"
+#include "pcweb/edge/gate.h"
+#include "pcweb/net/browser_socket.h"
 #include "pcweb/net/net.h"
 #include "pcweb/sessions/programs.h"
 #include "pcweb/sessions/shared_state.h"
 
 namespace pcweb {
 
+class Teacher;
+
+// What a connection answers from: the gate's rules, the sessions, the
+// teacher's side. The server owns them.
+struct ServerParts {
+  Gate& gate;
+  SharedState& state;
+  Teacher& teacher;
+};
+
 // A connection's place in the server's table of connections, given back
 // when the connection goes; moved along when another object takes it on.
 class Place {
  public:
-  Place(SharedState& state, ConnectionTable::Id id) : state_(&state), alive_(state.lifetime()), id_(id) {}
+  Place(Gate& gate, ConnectionTable::Id id) : gate_(&gate), alive_(gate.lifetime()), id_(id) {}
   Place(Place&& other) noexcept;
   Place& operator=(Place&&) = delete;
   ~Place();
-  SharedState& state() const { return *state_; }
   // Waiting for a request, nothing of one in hand: may be closed to make room.
   void waiting(bool yes) const;
   void set_owner(const std::weak_ptr<Closable>& owner) const;
 
  private:
-  SharedState* state_;
+  Gate* gate_;
   // When the server stops, the io_context's last handlers, and the
-  // connections they hold, may outlive the state: their places then go
+  // connections they hold, may outlive the gate: their places then go
   // back to nobody.
   std::weak_ptr<const bool> alive_;
   ConnectionTable::Id id_;
@@ -41,7 +51,7 @@ template <class Stream>
 class HttpSession : public Closable, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   // buffer: what was read already (the start of a TLS handshake).
-  HttpSession(Stream&& stream, Place place, beast::flat_buffer buffer);
+  HttpSession(Stream&& stream, const ServerParts& parts, Place place, beast::flat_buffer buffer);
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
   void start();
@@ -57,10 +67,11 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   void socket_request(const Request& request, const Program& program);
   // The quiz needs the class's test; the other programs need nothing.
   bool test_ready(const Program& program) const;
-  SharedState& state() const { return place_.state(); }
+  SharedState& state() const { return parts_.state; }
   bool stays_open(const Request& request) const;
 
   Stream stream_;
+  ServerParts parts_;
   Place place_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -78,8 +89,8 @@ using TlsHttpSession = HttpSession<TlsStream>;
 // connection closes.
 class TlsDetector : public Closable, public std::enable_shared_from_this<TlsDetector> {
  public:
-  TlsDetector(tcp::socket socket, Place place, asio::ssl::context& tls)
-      : stream_(std::move(socket)), place_(std::move(place)), tls_(tls) {}
+  TlsDetector(tcp::socket socket, const ServerParts& parts, Place place, asio::ssl::context& tls)
+      : stream_(std::move(socket)), parts_(parts), place_(std::move(place)), tls_(tls) {}
   void start();
   void close_now() override;
 
@@ -89,6 +100,7 @@ class TlsDetector : public Closable, public std::enable_shared_from_this<TlsDete
 
   beast::tcp_stream stream_;
   std::shared_ptr<TlsStream> tls_stream_;  // once the handshake has begun
+  ServerParts parts_;
   Place place_;
   asio::ssl::context& tls_;
   beast::flat_buffer buffer_;

@@ -16,11 +16,11 @@ constexpr auto kAcceptPause = 100ms;
 
 }  // namespace
 
-Listener::Listener(asio::io_context& io, SharedState& state)
-    : state_(state), acceptor_(io), accept_timer_(io) {}
+Listener::Listener(asio::io_context& io, const ServerParts& parts)
+    : parts_(parts), acceptor_(io), accept_timer_(io) {}
 
 bool Listener::listen() {
-  const Settings& settings = state_.settings();
+  const Settings& settings = parts_.state.settings();
   beast::error_code ec;
   const auto address = asio::ip::make_address(settings.listen_address, ec);
   if (ec) {
@@ -41,7 +41,7 @@ bool Listener::listen() {
 
 void Listener::say_listening() {
   beast::error_code ec;
-  say(std::string("listening on ") + (state_.tls() != nullptr ? "https://" : "http://") +
+  say(std::string("listening on ") + (parts_.state.tls() != nullptr ? "https://" : "http://") +
       peer_text(acceptor_.local_endpoint(ec)) + "/");
 }
 
@@ -74,13 +74,13 @@ void Listener::take(tcp::socket socket) {
   socket.set_option(tcp::no_delay(true), ec);
   // Past the limits, the connection closes here at once (or a waiting one
   // of the same client made room for it).
-  const auto id = state_.open_connection(remote.address().to_string());
+  const auto id = parts_.gate.open_connection(remote.address().to_string());
   if (!id) return;
-  Place place(state_, *id);
-  if (state_.tls() != nullptr) {
-    std::make_shared<TlsDetector>(std::move(socket), std::move(place), *state_.tls())->start();
+  Place place(parts_.gate, *id);
+  if (parts_.state.tls() != nullptr) {
+    std::make_shared<TlsDetector>(std::move(socket), parts_, std::move(place), *parts_.state.tls())->start();
   } else {
-    std::make_shared<PlainHttpSession>(beast::tcp_stream(std::move(socket)), std::move(place),
+    std::make_shared<PlainHttpSession>(beast::tcp_stream(std::move(socket)), parts_, std::move(place),
                                        beast::flat_buffer())
         ->start();
   }

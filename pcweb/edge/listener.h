@@ -5,15 +5,14 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "pcweb/edge/http_session.h"
 #include "pcweb/net/net.h"
 
 namespace pcweb {
 
-class SharedState;
-
 class Listener {
  public:
-  Listener(asio::io_context& io, SharedState& state);
+  Listener(asio::io_context& io, const ServerParts& parts);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -31,7 +30,7 @@ class Listener {
  private:
   void take(tcp::socket socket);
 
-  SharedState& state_;
+  ServerParts parts_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_timer_;
 };

@@ -7,9 +7,7 @@
 #include <system_error>
 
 #include "pcweb/sessions/protocol.h"
-#include "pcweb/teacher/screen_watch.h"
 #include "pcweb/sessions/shared_state.h"
-#include "pcweb/teacher/teacher.h"
 
 namespace pcweb {
 
@@ -147,10 +145,10 @@ void Session::start_program(const SocketPtr& socket) {
   started_program_ = true;
   pty_.assign(program_.master);
   token_ = state_.program_started(shared_from_this());
-  Teacher& teacher = state_.teacher();
-  roster_id_ = teacher.roster().open(std::string(spec_.name), peer_, spec_.cols, spec_.rows, started_wall_);
-  teacher.roster().started(roster_id_, program_.pid);
-  teacher.roster_changed();
+  SessionEvents& events = state_.events();
+  roster_id_ = events.opened(std::string(spec_.name), peer_, spec_.cols, spec_.rows, started_wall_);
+  events.started(roster_id_, program_.pid);
+  events.changed();
   read_program();
   arm_idle_timer();
   attach(socket, false);
@@ -164,8 +162,8 @@ void Session::attach(const SocketPtr& socket, bool resumed) {
   socket_ = socket;
   resume_timer_.cancel();
   if (resumed) {
-    state_.teacher().roster().attached(roster_id_);
-    state_.teacher().roster_changed();
+    state_.events().attached(roster_id_);
+    state_.events().changed();
   }
   lost_by_.clear();
   hello_ = "session " + token_;
@@ -222,8 +220,8 @@ void Session::on_program_output(beast::error_code ec, std::size_t n) {
   const std::string text = output_.translate(std::string_view(chunk_.data(), n));
   screen_.feed(text);
   if (spec_.name == "quiz") {
-    state_.teacher().roster().identify(roster_id_, state_.settings().class_dir);
-    state_.teacher().roster_changed();
+    state_.events().identify(roster_id_, state_.settings().class_dir);
+    state_.events().changed();
   }
   if (!watches_.empty()) {
     const std::function<std::string()> whole = [this] { return screen_.serialise(); };
@@ -311,8 +309,8 @@ void Session::on_browser_message(const SocketPtr& socket, beast::error_code ec) 
     }
   } else {
     arm_idle_timer();
-    state_.teacher().roster().key(roster_id_, std::chrono::system_clock::now());
-    state_.teacher().roster_changed();
+    state_.events().key(roster_id_, std::chrono::system_clock::now());
+    state_.events().changed();
     if (!hung_up_ && !pty_done_) {
       const bool gated = spec_.name == "quiz" && !state_.settings().pupils_see_results;
       to_program_ += input_.translate(gated ? gate_.filter(text, screen_) : text);
@@ -387,7 +385,7 @@ std::size_t Session::watches() {
   return watches_.size();
 }
 
-bool Session::watch(const std::shared_ptr<ScreenWatch>& watch, const Request& request) {
+bool Session::watch(const std::shared_ptr<ScreenViewer>& watch, const Request& request) {
   if (pty_done_ || finished_ || watches() >= kMaxWatches) return false;
   watches_.push_back(watch);
   watch->start(request, [weak = weak_from_this()] {
@@ -417,8 +415,8 @@ void Session::socket_gone(const SocketPtr& socket, const char* why) {
   // Detached: the program runs on, its screen kept, until a socket comes
   // back with the token or the time is up.
   lost_by_ = why;
-  state_.teacher().roster().detached(roster_id_, std::chrono::system_clock::now());
-  state_.teacher().roster_changed();
+  state_.events().detached(roster_id_, std::chrono::system_clock::now());
+  state_.events().changed();
   if (program_paused_ && !pty_done_) {
     program_paused_ = false;
     read_program();
@@ -513,13 +511,10 @@ void Session::finish() {
   line += started_program_ ? "exit " + std::to_string(exit_code_) : std::string("not started");
   line += std::string(" ") + duration + " (" + (ended_by_.empty() ? "ended" : ended_by_) + ")";
   if (roster_id_ != 0) {
-    Roster& roster = state_.teacher().roster();
-    if (const SessionRow* row = roster.find(roster_id_); row != nullptr && row->pupil_number) {
-      line += " pupil " + std::to_string(*row->pupil_number);
-      if (!row->pupil_name.empty()) line += " " + row->pupil_name;
-    }
-    roster.ended(roster_id_, exit_code_, ended_by_.empty() ? "ended" : ended_by_);
-    state_.teacher().roster_changed();
+    SessionEvents& events = state_.events();
+    if (const std::string pupil = events.pupil_of(roster_id_); !pupil.empty()) line += " pupil " + pupil;
+    events.ended(roster_id_, exit_code_, ended_by_.empty() ? "ended" : ended_by_);
+    events.changed();
   }
   state_.session_finished(*this, line);
 }

@@ -22,11 +22,11 @@
 #include "pcweb/sessions/programs.h"
 #include "pcweb/sessions/pty_program.h"
 #include "pcweb/sessions/quiz_gate.h"
+#include "pcweb/sessions/session_events.h"
 #include "pcweb/sessions/terminal_screen.h"
 
 namespace pcweb {
 
-class ScreenWatch;
 class SharedState;
 
 // Read from the program's pty at once.
@@ -62,7 +62,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // then the output as the pupil's own socket gets it. Refused (false)
   // past kMaxWatches or once the program's output is over.
   static constexpr std::size_t kMaxWatches = 4;
-  bool watch(const std::shared_ptr<ScreenWatch>& watch, const Request& request);
+  bool watch(const std::shared_ptr<ScreenViewer>& watch, const Request& request);
   // The watches open now.
   std::size_t watches();
 
@@ -133,7 +133,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool close_timer_armed_ = false;
   bool finished_ = false;
   int roster_id_ = 0;  // the session's row on the teacher's page; 0: none
-  std::vector<std::weak_ptr<ScreenWatch>> watches_;
+  std::vector<std::weak_ptr<ScreenViewer>> watches_;
 };
 
 }  // namespace pcweb

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "pcweb/edge/access.h"
+#include "pcweb/net/request_text.h"
 
 namespace pcweb {
 

@@ -7,7 +7,6 @@
 
 #include "pcweb/sessions/pty_program.h"
 #include "pcweb/sessions/session.h"
-#include "pcweb/teacher/teacher.h"
 
 namespace pcweb {
 
@@ -17,57 +16,14 @@ using namespace std::chrono_literals;
 
 // A stop signal gives the sessions this long to end, then kills what is left.
 constexpr auto kStopGrace = 15s;
-// The wrong-code log's lines that are due without an attempt, this often.
-constexpr auto kGuardTick = 30s;
 
 }  // namespace
 
 SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site,
                          asio::ssl::context* tls)
-    : io_(io),
-      settings_(settings),
-      site_(site),
-      child_signals_(io, SIGCHLD),
-      tls_(tls),
-      stop_timer_(io),
-      guard_timer_(io) {
-  if (settings_.code) guard_.emplace(*settings_.code, Clock::now());
-  teacher_ = std::make_unique<Teacher>(*this, settings.teacher_code);
-}
+    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), tls_(tls), stop_timer_(io) {}
 
 SharedState::~SharedState() = default;
-
-std::optional<ConnectionTable::Id> SharedState::open_connection(const std::string& address) {
-  const ConnectionTable::Id id = ++last_connection_;
-  const auto admission = connections_.open(id, address);
-  if (admission.close) {
-    const auto owner = owners_.find(*admission.close);
-    if (owner != owners_.end()) {
-      const auto connection = owner->second.lock();
-      owners_.erase(owner);
-      if (connection) connection->close_now();
-    }
-  }
-  if (!admission.accepted) return std::nullopt;
-  return id;
-}
-
-void SharedState::connection_closed(ConnectionTable::Id id) {
-  connections_.close(id);
-  owners_.erase(id);
-}
-
-void SharedState::watch_guard() {
-  if (!guard_ || stopping_) return;
-  guard_timer_.expires_after(kGuardTick);
-  guard_timer_.async_wait([this](beast::error_code ec) {
-    if (ec) return;
-    std::vector<std::string> lines;
-    guard_->tick(Clock::now(), lines);
-    for (const auto& line : lines) say(line);
-    watch_guard();
-  });
-}
 
 void SharedState::take_place(const std::string& peer_address) {
   ++places_taken_;
@@ -116,44 +72,15 @@ void SharedState::reap_children() {
   }
 }
 
-bool SharedState::host_allowed(std::string_view host) const {
-  // With a class code, a page of another site learns nothing it could use.
-  return settings_.code.has_value() || host_is_loopback(host);
-}
-
-Admission SharedState::admit(const Request& request, const std::string& peer_address, bool resuming) {
-  const auto origin = request.find(http::field::origin);
-  if (origin != request.end() && !same_origin(origin->value(), request[http::field::host])) {
-    return Admission::wrong_origin;
-  }
-  if (guard_) {
-    std::vector<std::string> lines;
-    const auto verdict = guard_->attempt(peer_address, query_code(request.target()), Clock::now(), lines);
-    for (const auto& line : lines) say(line);
-    if (verdict == CodeGuard::Verdict::too_many_tries) return Admission::too_many_tries;
-    if (verdict == CodeGuard::Verdict::wrong_code) return Admission::wrong_code;
-  }
-  if (stopping_) return Admission::full;
-  if (resuming) return Admission::open;
-  if (places_taken_ >= settings_.max_sessions) return Admission::full;
+PlaceVerdict SharedState::admit_place(const std::string& peer_address, bool resuming) const {
+  if (stopping_) return PlaceVerdict::full;
+  if (resuming) return PlaceVerdict::open;
+  if (places_taken_ >= settings_.max_sessions) return PlaceVerdict::full;
   const auto mine = places_by_address_.find(peer_address);
   if (mine != places_by_address_.end() && mine->second >= settings_.max_sessions_per_address) {
-    return Admission::address_full;
+    return PlaceVerdict::address_full;
   }
-  return Admission::open;
-}
-
-Admission SharedState::admit_code(std::string_view expected, const std::optional<std::string>& given,
-                                  const std::string& peer_address) {
-  const auto now = Clock::now();
-  if (teacher_limiter_.blocked(peer_address, now) || teacher_budget_.empty(now))
-    return Admission::too_many_tries;
-  if (given && codes_match(expected, *given)) return Admission::open;
-  teacher_budget_.spend(now);
-  say("a wrong teacher's code from " + peer_address);
-  if (teacher_limiter_.failed(peer_address, now))
-    say("too many wrong codes from " + peer_address + ": turned away");
-  return Admission::wrong_code;
+  return PlaceVerdict::open;
 }
 
 void SharedState::session_finished(const Session& session, const std::string& log_line) {
@@ -167,12 +94,14 @@ void SharedState::session_finished(const Session& session, const std::string& lo
   if (stopping_ && places_taken_ == 0) io_.stop();
 }
 
-void SharedState::stop() {
-  if (stopping_) return;
+bool SharedState::begin_stop() {
+  if (stopping_) return false;
   stopping_ = true;
   say("stopping: hanging up every program");
-  teacher_->stop();
-  guard_timer_.cancel();
+  return true;
+}
+
+void SharedState::stop() {
   const auto running = running_;
   for (const auto& [pid, session] : running) session->hang_up("server stopped");
   if (places_taken_ == 0) {

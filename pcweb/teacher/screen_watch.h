@@ -10,10 +10,11 @@
 
 #include "pcweb/net/browser_socket.h"
 #include "pcweb/net/net.h"
+#include "pcweb/sessions/session_events.h"
 
 namespace pcweb {
 
-class ScreenWatch : public std::enable_shared_from_this<ScreenWatch> {
+class ScreenWatch : public ScreenViewer, public std::enable_shared_from_this<ScreenWatch> {
  public:
   // Output held for a page that reads slowly; past it, the held output is
   // dropped and the screen is sent whole instead (a watch shows the screen
@@ -26,15 +27,15 @@ class ScreenWatch : public std::enable_shared_from_this<ScreenWatch> {
 
   // The handshake; then the screen, whole, as `screen()` gives it at that
   // moment (the session may have gone by then: it is asked through the call).
-  void start(const Request& request, std::function<std::string()> screen);
+  void start(const Request& request, std::function<std::string()> screen) override;
   // The program's output, translated; screen() gives the whole screen when
   // the page has fallen behind.
-  void output(std::string_view text, const std::function<std::string()>& screen);
+  void output(std::string_view text, const std::function<std::string()>& screen) override;
   // The session has ended (or the server stops): the page is told why.
-  void close(const websocket::close_reason& reason);
+  void close(const websocket::close_reason& reason) override;
   // Whether it has ended: closed, failed or lost. One still in its
   // handshake has not.
-  bool gone() const { return gone_; }
+  bool gone() const override { return gone_; }
 
  private:
   void write();

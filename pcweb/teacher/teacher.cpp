@@ -2,12 +2,11 @@
 
 #include <charconv>
 
-#include "pcweb/edge/access.h"
-#include "pcweb/edge/addresses.h"
-#include "pcweb/teacher/class_check.h"
-#include "pcweb/teacher/screen_watch.h"
+#include "pcweb/net/request_text.h"
 #include "pcweb/sessions/session.h"
 #include "pcweb/sessions/shared_state.h"
+#include "pcweb/teacher/class_check.h"
+#include "pcweb/teacher/screen_watch.h"
 #include "pcweb/teacher/teacher_pages.h"
 #include "pcweb/teacher/teacher_socket.h"
 
@@ -67,8 +66,38 @@ std::optional<std::string> login_token(const Request& request) {
 
 }  // namespace
 
-Teacher::Teacher(SharedState& state, std::optional<std::string> code)
-    : state_(state), code_(std::move(code)), tick_timer_(state.io()), show_timer_(state.io()) {}
+Teacher::Teacher(SharedState& state, std::optional<std::string> code, Edge edge)
+    : state_(state),
+      code_(std::move(code)),
+      edge_(std::move(edge)),
+      tick_timer_(state.io()),
+      show_timer_(state.io()) {}
+
+int Teacher::opened(std::string program, std::string peer, int cols, int rows, Time began) {
+  return roster_.open(std::move(program), std::move(peer), cols, rows, began);
+}
+
+void Teacher::started(int id, pid_t pid) { roster_.started(id, pid); }
+
+void Teacher::key(int id, Time now) { roster_.key(id, now); }
+
+void Teacher::detached(int id, Time now) { roster_.detached(id, now); }
+
+void Teacher::attached(int id) { roster_.attached(id); }
+
+void Teacher::identify(int id, const std::filesystem::path& class_dir) { roster_.identify(id, class_dir); }
+
+void Teacher::ended(int id, std::optional<int> exit_code, std::string why) {
+  roster_.ended(id, exit_code, std::move(why));
+}
+
+std::string Teacher::pupil_of(int id) {
+  const SessionRow* row = roster_.find(id);
+  if (row == nullptr || !row->pupil_number) return {};
+  std::string pupil = std::to_string(*row->pupil_number);
+  if (!row->pupil_name.empty()) pupil += " " + row->pupil_name;
+  return pupil;
+}
 
 void Teacher::start() { tick(); }
 
@@ -139,11 +168,7 @@ Teacher::Access Teacher::authorize(const Request& request, const std::string& pe
   if (const auto token = login_token(request); token && logins_.valid(*token)) return Access::open;
   const auto authorization = request.find(http::field::authorization);
   if (authorization == request.end()) return Access::none;
-  switch (state_.admit_code(*code_, bearer_code(authorization->value()), peer)) {
-    case Admission::open: return Access::open;
-    case Admission::too_many_tries: return Access::too_many_tries;
-    default: return Access::wrong_code;
-  }
+  return edge_.check_code(*code_, bearer_code(authorization->value()), peer);
 }
 
 std::optional<Response> Teacher::respond(const Request& request, const std::string& peer, bool secure) {
@@ -268,14 +293,14 @@ Response Teacher::page(const Request& request, Access access) {
   // Checked anew at every load: the teacher who mends the test sees it at once.
   return answer(request, http::status::ok, "text/html; charset=utf-8",
                 teacher_desk_page(check_class_test(state_.settings().class_dir),
-                                  pupil_addresses(state_.settings().listen_address, port_, false)));
+                                  edge_.pupil_addresses(state_.settings().listen_address, port_, false)));
 }
 
 Response Teacher::login(const Request& request, const std::string& peer, bool secure) {
   if (!own_origin(request)) return text(request, http::status::forbidden, "Prístup zamietnutý.\n");
-  switch (state_.admit_code(*code_, query_code("?" + request.body()), peer)) {
-    case Admission::open: break;
-    case Admission::too_many_tries:
+  switch (edge_.check_code(*code_, query_code("?" + request.body()), peer)) {
+    case Access::open: break;
+    case Access::too_many_tries:
       return answer(request, http::status::too_many_requests, "text/html; charset=utf-8",
                     teacher_login_page(kTeacherTooMany));
     default:

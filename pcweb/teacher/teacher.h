@@ -1,8 +1,12 @@
 // The teacher's side of the server: who comes in (teacher_access.h), the
-// teacher's pages and downloads, and the class's test checked at start.
+// teacher's pages and downloads, and the class's test checked at start. It
+// hears of the sessions as their events (sessions/session_events.h), and
+// asks the network edge, which it does not see, through the calls the
+// server gives it (Teacher::Edge).
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "pcweb/net/browser_socket.h"
 #include "pcweb/net/net.h"
+#include "pcweb/sessions/session_events.h"
 #include "pcweb/teacher/roster.h"
 #include "pcweb/teacher/teacher_access.h"
 
@@ -20,11 +25,29 @@ class ScreenWatch;
 class Session;
 class TeacherSocket;
 
-class Teacher {
+class Teacher : public SessionEvents {
  public:
+  // Whether the request shows the teacher: a live login cookie, or the
+  // teacher's code as a bearer. open, wrong_code (none shown, or a wrong
+  // one, counted), too_many_tries.
+  enum class Access { open, none, wrong_code, too_many_tries };
+
+  // What the teacher's side asks of the network edge.
+  struct Edge {
+    // The teacher's code as given, against the expected one, under the
+    // edge's limits on wrong codes: open, wrong_code or too_many_tries.
+    std::function<Access(std::string_view expected, const std::optional<std::string>& given,
+                         const std::string& peer)>
+        check_code;
+    // The addresses pupils can type (edge/addresses.h), read anew at
+    // every load of the page.
+    std::function<std::vector<std::string>(const std::string& listen_address, unsigned short port, bool tls)>
+        pupil_addresses;
+  };
+
   // Without a code the page is off (every teacher's address is 404), but
   // the roster is kept all the same: the log names the quiz's pupils.
-  Teacher(SharedState& state, std::optional<std::string> code);
+  Teacher(SharedState& state, std::optional<std::string> code, Edge edge);
   bool enabled() const { return code_.has_value(); }
 
   // The port taken, for the addresses the page shows.
@@ -57,11 +80,18 @@ class Teacher {
   void stop();
   void viewer_joined(const std::shared_ptr<TeacherSocket>& viewer);
 
-  // Whether the request shows the teacher: a live login cookie, or the
-  // teacher's code as a bearer. open, wrong_code (none shown, or a wrong
-  // one, counted), too_many_tries.
-  enum class Access { open, none, wrong_code, too_many_tries };
   Access authorize(const Request& request, const std::string& peer);
+
+  // The sessions' events, into the roster.
+  int opened(std::string program, std::string peer, int cols, int rows, Time began) override;
+  void started(int id, pid_t pid) override;
+  void key(int id, Time now) override;
+  void detached(int id, Time now) override;
+  void attached(int id) override;
+  void identify(int id, const std::filesystem::path& class_dir) override;
+  void ended(int id, std::optional<int> exit_code, std::string why) override;
+  std::string pupil_of(int id) override;
+  void changed() override { roster_changed(); }
 
  private:
   Response login(const Request& request, const std::string& peer, bool secure);
@@ -78,6 +108,7 @@ class Teacher {
 
   SharedState& state_;
   std::optional<std::string> code_;
+  Edge edge_;
   TeacherLogins logins_;
   unsigned short port_ = 0;
   Roster roster_;
