@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "pcweb/access.h"
-#include "pcweb/protocol.h"
+#include "pcweb/net/request_text.h"
+#include "pcweb/sessions/protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

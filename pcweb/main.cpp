@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "pcweb/access.h"
 #include "pcweb/account.h"
-#include "pcweb/class_check.h"
+#include "pcweb/edge/access.h"
+#include "pcweb/edge/tls_context.h"
 #include "pcweb/options.h"
-#include "pcweb/programs.h"
 #include "pcweb/server.h"
-#include "pcweb/tls_context.h"
+#include "pcweb/sessions/programs.h"
+#include "pcweb/teacher/class_check.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string_view>
 
-#include "pcweb/access.h"
+#include "pcweb/edge/access.h"
 
 namespace pcweb {
 

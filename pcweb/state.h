@@ -1,8 +1,11 @@
 // pcweb's settings, as its command line gives them: where it listens, who
-// may come in, where the quiz keeps the class's files, and its limits.
+// may come in, where the quiz keeps the class's files, and its limits; and
+// the site it serves, as found at start.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -38,6 +41,19 @@ struct Settings {
   std::filesystem::path tls_cert, tls_key;
   // The teacher's code: with one, the teacher's page is at /ucitel.
   std::optional<std::string> teacher_code;
+};
+
+// A file of the page, served as it is.
+struct Asset {
+  std::string content_type;
+  std::string body;
+};
+
+// What the server serves: the page's files by path ("/xterm.js"), and the
+// programs found with their binaries.
+struct Site {
+  std::map<std::string, Asset> assets;
+  std::map<std::string, std::filesystem::path, std::less<>> binaries;  // by program name
 };
 
 }  // namespace pcweb

@@ -1,6 +1,6 @@
 // pcweb's access rules as pure functions: codes, queries, origins, hosts,
 // and the limit on wrong codes.
-#include "pcweb/access.h"
+#include "pcweb/edge/access.h"
 
 #include <gtest/gtest.h>
 

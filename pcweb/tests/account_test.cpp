@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "pcweb/tls_context.h"
+#include "pcweb/edge/tls_context.h"
 
 namespace pcweb {
 namespace {

@@ -1,5 +1,5 @@
 // Which connection gives way when a client holds too many.
-#include "pcweb/connection_table.h"
+#include "pcweb/edge/connection_table.h"
 
 #include <gtest/gtest.h>
 

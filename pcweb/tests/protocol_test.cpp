@@ -1,5 +1,5 @@
 // The resize message and the close reason of pcweb's socket.
-#include "pcweb/protocol.h"
+#include "pcweb/sessions/protocol.h"
 
 #include <gtest/gtest.h>
 

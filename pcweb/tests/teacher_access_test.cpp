@@ -1,12 +1,12 @@
 // The teacher's logins and how a request shows one.
-#include "pcweb/teacher_access.h"
+#include "pcweb/teacher/teacher_access.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "pcweb/addresses.h"
-#include "pcweb/teacher_pages.h"
+#include "pcweb/edge/addresses.h"
+#include "pcweb/teacher/teacher_pages.h"
 
 namespace pcweb {
 namespace {

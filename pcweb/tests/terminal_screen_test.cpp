@@ -2,13 +2,13 @@
 // fresh terminal (one that showed something else before), comes out the
 // same, cell for cell, with the cursor, its visibility, the mouse mode and
 // the pen the program writes its next text in.
-#include "pcweb/terminal_screen.h"
+#include "pcweb/sessions/terminal_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "pcweb/quiz_gate.h"
+#include "pcweb/sessions/quiz_gate.h"
 #include "testing/vt_screen.h"
 
 namespace pcweb {

@@ -1,0 +1,90 @@
+#include "pcweb/edge/gate.h"
+
+#include <vector>
+
+namespace pcweb {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The wrong-code log's lines that are due without an attempt, this often.
+constexpr auto kGuardTick = 30s;
+
+}  // namespace
+
+Gate::Gate(asio::io_context& io, const Settings& settings) : settings_(settings), guard_timer_(io) {
+  if (settings_.code) guard_.emplace(*settings_.code, Clock::now());
+}
+
+std::optional<ConnectionTable::Id> Gate::open_connection(const std::string& address) {
+  const ConnectionTable::Id id = ++last_connection_;
+  const auto admission = connections_.open(id, address);
+  if (admission.close) {
+    const auto owner = owners_.find(*admission.close);
+    if (owner != owners_.end()) {
+      const auto connection = owner->second.lock();
+      owners_.erase(owner);
+      if (connection) connection->close_now();
+    }
+  }
+  if (!admission.accepted) return std::nullopt;
+  return id;
+}
+
+void Gate::connection_closed(ConnectionTable::Id id) {
+  connections_.close(id);
+  owners_.erase(id);
+}
+
+void Gate::watch_guard() {
+  if (!guard_ || stopping_) return;
+  guard_timer_.expires_after(kGuardTick);
+  guard_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    std::vector<std::string> lines;
+    guard_->tick(Clock::now(), lines);
+    for (const auto& line : lines) say(line);
+    watch_guard();
+  });
+}
+
+void Gate::stop() {
+  stopping_ = true;
+  guard_timer_.cancel();
+}
+
+bool Gate::host_allowed(std::string_view host) const {
+  // With a class code, a page of another site learns nothing it could use.
+  return settings_.code.has_value() || host_is_loopback(host);
+}
+
+Admission Gate::admit(const Request& request, const std::string& peer_address) {
+  const auto origin = request.find(http::field::origin);
+  if (origin != request.end() && !same_origin(origin->value(), request[http::field::host])) {
+    return Admission::wrong_origin;
+  }
+  if (guard_) {
+    std::vector<std::string> lines;
+    const auto verdict = guard_->attempt(peer_address, query_code(request.target()), Clock::now(), lines);
+    for (const auto& line : lines) say(line);
+    if (verdict == CodeGuard::Verdict::too_many_tries) return Admission::too_many_tries;
+    if (verdict == CodeGuard::Verdict::wrong_code) return Admission::wrong_code;
+  }
+  return Admission::open;
+}
+
+Admission Gate::admit_code(std::string_view expected, const std::optional<std::string>& given,
+                           const std::string& peer_address) {
+  const auto now = Clock::now();
+  if (teacher_limiter_.blocked(peer_address, now) || teacher_budget_.empty(now))
+    return Admission::too_many_tries;
+  if (given && codes_match(expected, *given)) return Admission::open;
+  teacher_budget_.spend(now);
+  say("a wrong teacher's code from " + peer_address);
+  if (teacher_limiter_.failed(peer_address, now))
+    say("too many wrong codes from " + peer_address + ": turned away");
+  return Admission::wrong_code;
+}
+
+}  // namespace pcweb

@@ -1,0 +1,345 @@
+#include "pcweb/edge/http_session.h"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
+#include <string>
+#include <utility>
+
+#include "pcweb/edge/access.h"
+#include "pcweb/edge/pages.h"
+#include "pcweb/sessions/session.h"
+#include "pcweb/sessions/shared_state.h"
+#include "pcweb/teacher/class_check.h"
+#include "pcweb/teacher/teacher.h"
+#include "pcweb/teacher/teacher_pages.h"
+
+namespace pcweb {
+
+namespace {
+
+// A request's head; pages take no body.
+constexpr std::uint32_t kMaxHeader = 8 * 1024;
+constexpr std::uint64_t kMaxBody = 8 * 1024;
+// A request, from the moment the connection waits for it to its last byte
+// (the TLS handshake too, for the first): a client that sends nothing, or
+// a head byte by byte, loses its connection after this.
+constexpr auto kRequestDeadline = std::chrono::seconds(10);
+// A kept-alive connection answers no request begun after this long: its
+// next answer closes it.
+constexpr auto kKeepAliveLife = std::chrono::minutes(2);
+// TLS's close_notify, waited for at most this long.
+constexpr auto kTlsCloseGrace = std::chrono::seconds(2);
+
+const char* const kPageSecurity =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; frame-ancestors 'none'; "
+    "base-uri 'none'; form-action 'self'";
+
+Response make_response(http::status status, unsigned version, std::string_view type, std::string body,
+                       bool keep_alive) {
+  Response res{status, version};
+  res.set(http::field::server, "pcweb");
+  res.set(http::field::content_type, type);
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  if (type.substr(0, 9) == "text/html") res.set("Content-Security-Policy", kPageSecurity);
+  res.keep_alive(keep_alive);
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+Response text_response(http::status status, unsigned version, const char* text, bool keep_alive) {
+  return make_response(status, version, "text/plain; charset=utf-8", text, keep_alive);
+}
+
+}  // namespace
+
+Place::Place(Place&& other) noexcept
+    : gate_(std::exchange(other.gate_, nullptr)), alive_(std::move(other.alive_)), id_(other.id_) {}
+
+Place::~Place() {
+  if (gate_ != nullptr && !alive_.expired()) gate_->connection_closed(id_);
+}
+
+void Place::waiting(bool yes) const { gate_->connection_waiting(id_, yes); }
+
+void Place::set_owner(const std::weak_ptr<Closable>& owner) const { gate_->set_owner(id_, owner); }
+
+template <class Stream>
+HttpSession<Stream>::HttpSession(Stream&& stream, const ServerParts& parts, Place place,
+                                 beast::flat_buffer buffer)
+    : stream_(std::move(stream)),
+      parts_(parts),
+      place_(std::move(place)),
+      buffer_(std::move(buffer)),
+      opened_(Clock::now()) {}
+
+template <class Stream>
+void HttpSession<Stream>::start() {
+  place_.set_owner(this->weak_from_this());
+  read();
+}
+
+template <class Stream>
+void HttpSession<Stream>::read() {
+  parser_.emplace();
+  parser_->header_limit(kMaxHeader);
+  parser_->body_limit(kMaxBody);
+  place_.waiting(true);
+  beast::get_lowest_layer(stream_).expires_after(kRequestDeadline);
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+}
+
+template <class Stream>
+void HttpSession<Stream>::on_read(beast::error_code ec) {
+  place_.waiting(false);
+  if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+      ec == asio::error::operation_aborted) {
+    beast::get_lowest_layer(stream_).close();
+    return;
+  }
+  if (ec) {
+    // Not HTTP, or a head too large: one answer, then the connection closes.
+    if (ec.category() == beast::http::make_error_code(http::error::bad_target).category()) {
+      send(text_response(http::status::bad_request, 11, kBadRequestText, false));
+    }
+    return;
+  }
+  respond(parser_->release());
+}
+
+template <class Stream>
+bool HttpSession<Stream>::stays_open(const Request& request) const {
+  // A connection kept alive long enough closes with its next answer.
+  return request.keep_alive() && Clock::now() - opened_ < kKeepAliveLife;
+}
+
+template <class Stream>
+void HttpSession<Stream>::respond(const Request& request) {
+  const unsigned version = request.version();
+  const bool keep_alive = stays_open(request);
+  head_ = request.method() == http::verb::head;
+  if (!parts_.gate.host_allowed(request[http::field::host])) {
+    send(text_response(http::status::forbidden, version, kForbiddenText, false));
+    return;
+  }
+  const std::string_view target = request.target();
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (is_teacher_path(path)) {
+    beast::error_code ec;
+    const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (ec) return;
+    Teacher& teacher = parts_.teacher;
+    auto res = teacher.respond(request, remote.address().to_string(), state().tls() != nullptr);
+    if (!res) {
+      beast::get_lowest_layer(stream_).expires_never();
+      teacher.open_socket(std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_)), request);
+      return;
+    }
+    res->keep_alive(res->keep_alive() && keep_alive);
+    send(std::move(*res));
+    return;
+  }
+  if (request.method() != http::verb::get && !head_) {
+    send(text_response(http::status::method_not_allowed, version, kMethodText, false));
+    return;
+  }
+  const auto& binaries = state().site().binaries;
+  const auto available = [&](std::string_view name) -> const Program* {
+    const Program* p = find_program(name);
+    return p != nullptr && binaries.find(p->name) != binaries.end() ? p : nullptr;
+  };
+
+  if (path == "/") {
+    send(make_response(http::status::ok, version, "text/html; charset=utf-8", list_page(), keep_alive));
+  } else if (const auto asset = state().site().assets.find(std::string(path));
+             asset != state().site().assets.end()) {
+    send(
+        make_response(http::status::ok, version, asset->second.content_type, asset->second.body, keep_alive));
+  } else if (path.substr(0, 4) == "/ws/") {
+    if (const Program* p = available(path.substr(4))) {
+      socket_request(request, *p);
+      return;
+    }
+    send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
+  } else if (const Program* p = available(path.substr(1)); p != nullptr && !test_ready(*p)) {
+    send(make_response(http::status::conflict, version, "text/html; charset=utf-8",
+                       test_not_ready_page(p->title), keep_alive));
+  } else if (p != nullptr) {
+    send(make_response(http::status::ok, version, "text/html; charset=utf-8",
+                       program_page(*p, state().settings().code.has_value()), keep_alive));
+  } else {
+    send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
+  }
+}
+
+template <class Stream>
+bool HttpSession<Stream>::test_ready(const Program& program) const {
+  return program.name != "quiz" || class_test_present(state().settings().class_dir);
+}
+
+template <class Stream>
+void HttpSession<Stream>::socket_request(const Request& request, const Program& program) {
+  const unsigned version = request.version();
+  beast::error_code ec;
+  const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+  if (ec) return;
+  const std::string address = remote.address().to_string();
+  const bool upgrade = websocket::is_upgrade(request);
+  const auto token = query_param(request.target(), "resume");
+  // A live session's token shows that its pupil came in with the code: the
+  // address it comes back from (a laptop that changed networks) is vouched
+  // for, so that a lockdown on wrong codes does not turn it away. Its code
+  // is still checked.
+  if (token && state().find_session(*token, program.name)) parts_.gate.vouch(address);
+  switch (parts_.gate.admit(request, address)) {
+    case Admission::wrong_origin:
+      send(text_response(http::status::forbidden, version, kForbiddenText, false));
+      return;
+    case Admission::wrong_code:
+      send(text_response(http::status::forbidden, version, kWrongCodeText, false));
+      return;
+    case Admission::too_many_tries:
+      send(text_response(http::status::too_many_requests, version, kTooManyText, false));
+      return;
+    case Admission::open: break;
+  }
+  switch (state().admit_place(address, token.has_value())) {
+    case PlaceVerdict::full:
+      send(text_response(http::status::service_unavailable, version, kServerFullText, false));
+      return;
+    case PlaceVerdict::address_full:
+      send(text_response(http::status::service_unavailable, version, kAddressFullText, false));
+      return;
+    case PlaceVerdict::open: break;
+  }
+  if (!test_ready(program)) {
+    send(text_response(http::status::conflict, version, kTestNotReadyText, stays_open(request)));
+    return;
+  }
+  std::shared_ptr<Session> resumed;
+  if (token) {
+    resumed = state().find_session(*token, program.name);
+    if (!resumed) {
+      // Unknown, ended, or waited too long: the page says it cannot resume.
+      send(text_response(http::status::gone, version, kGoneText, request.keep_alive()));
+      return;
+    }
+  }
+  if (!upgrade) {
+    // The page asks this way first, to learn why a socket would be refused.
+    auto res = text_response(http::status::upgrade_required, version, kUpgradeText, stays_open(request));
+    res.set(http::field::upgrade, "websocket");
+    send(std::move(res));
+    return;
+  }
+  beast::get_lowest_layer(stream_).expires_never();
+  // The connection leaves the table of HTTP connections with this object:
+  // the session has limits of its own.
+  auto socket = std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_));
+  if (resumed) {
+    resumed->resume(std::move(socket), request);
+    return;
+  }
+  state().take_place(address);
+  const auto binary = state().site().binaries.find(program.name)->second;
+  std::make_shared<Session>(state(), program, binary, peer_text(remote), address)
+      ->open(std::move(socket), request);
+}
+
+template <class Stream>
+void HttpSession<Stream>::send(Response response) {
+  if (head_) {
+    // The length the answer would have, and not a byte of it.
+    const auto length = response.body().size();
+    response.body().clear();
+    response.content_length(length);
+  }
+  response_ = std::make_shared<Response>(std::move(response));
+  beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
+  http::async_write(stream_, *response_,
+                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                      const bool again = !ec && self->response_->keep_alive();
+                      self->response_.reset();
+                      if (again) {
+                        self->read();
+                      } else {
+                        self->end();
+                      }
+                    });
+}
+
+template <>
+void HttpSession<beast::tcp_stream>::end() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+template <>
+void HttpSession<TlsStream>::end() {
+  // TLS's own close, briefly waited for; then the socket goes.
+  beast::get_lowest_layer(stream_).expires_after(kTlsCloseGrace);
+  stream_.async_shutdown(
+      [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->stream_).close(); });
+}
+
+template class HttpSession<beast::tcp_stream>;
+template class HttpSession<TlsStream>;
+
+void TlsDetector::start() {
+  place_.set_owner(weak_from_this());
+  stream_.expires_after(kRequestDeadline);
+  beast::async_detect_ssl(stream_, buffer_, [self = shared_from_this()](beast::error_code ec, bool is_tls) {
+    self->on_detect(ec, is_tls);
+  });
+}
+
+void TlsDetector::close_now() {
+  if (tls_stream_) {
+    beast::get_lowest_layer(*tls_stream_).close();
+  } else {
+    stream_.close();
+  }
+}
+
+void TlsDetector::on_detect(beast::error_code ec, bool is_tls) {
+  if (ec) {
+    stream_.close();
+    return;
+  }
+  if (!is_tls) {
+    refuse_plain_http();
+    return;
+  }
+  // The handshake within the same deadline as a request's head.
+  tls_stream_ = std::make_shared<TlsStream>(std::move(stream_), tls_);
+  tls_stream_->async_handshake(asio::ssl::stream_base::server, buffer_.data(),
+                               [self = shared_from_this()](beast::error_code e, std::size_t used) {
+                                 if (e) {
+                                   beast::get_lowest_layer(*self->tls_stream_).close();
+                                   return;
+                                 }
+                                 self->buffer_.consume(used);
+                                 std::make_shared<TlsHttpSession>(std::move(*self->tls_stream_), self->parts_,
+                                                                  std::move(self->place_),
+                                                                  std::move(self->buffer_))
+                                     ->start();
+                               });
+}
+
+void TlsDetector::refuse_plain_http() {
+  // The request is not read: the answer says where to go instead, and the
+  // connection closes.
+  response_ = std::make_shared<Response>(text_response(http::status::bad_request, 11, kUseHttpsText, false));
+  stream_.expires_after(kHttpTimeout);
+  http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    self->stream_.close();
+  });
+}
+
+}  // namespace pcweb

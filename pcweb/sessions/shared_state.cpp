@@ -1,0 +1,119 @@
+#include "pcweb/sessions/shared_state.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <vector>
+
+#include "pcweb/sessions/pty_program.h"
+#include "pcweb/sessions/session.h"
+
+namespace pcweb {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stop signal gives the sessions this long to end, then kills what is left.
+constexpr auto kStopGrace = 15s;
+
+}  // namespace
+
+SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site,
+                         asio::ssl::context* tls)
+    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), tls_(tls), stop_timer_(io) {}
+
+SharedState::~SharedState() = default;
+
+void SharedState::take_place(const std::string& peer_address) {
+  ++places_taken_;
+  ++places_by_address_[peer_address];
+}
+
+std::string SharedState::program_started(const std::shared_ptr<Session>& session) {
+  running_[session->pid()] = session;
+  return store_.add(session);
+}
+
+std::shared_ptr<Session> SharedState::find_session(std::string_view token, std::string_view program) const {
+  auto session = store_.find(token);
+  if (!session || session->program_name() != program || !session->resumable()) return nullptr;
+  return session;
+}
+
+std::shared_ptr<Session> SharedState::running_session(pid_t pid) const {
+  const auto it = running_.find(pid);
+  return it == running_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Session>> SharedState::running_sessions() const {
+  std::vector<std::shared_ptr<Session>> sessions;
+  for (const auto& [pid, session] : running_) sessions.push_back(session);
+  return sessions;
+}
+
+void SharedState::watch_children() {
+  child_signals_.async_wait([this](beast::error_code ec, int) {
+    if (ec) return;
+    reap_children();
+    watch_children();
+  });
+}
+
+void SharedState::reap_children() {
+  int status = 0;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    const auto it = running_.find(pid);
+    if (it == running_.end()) continue;
+    const auto session = it->second;
+    running_.erase(it);
+    session->program_ended(status);
+  }
+}
+
+PlaceVerdict SharedState::admit_place(const std::string& peer_address, bool resuming) const {
+  if (stopping_) return PlaceVerdict::full;
+  if (resuming) return PlaceVerdict::open;
+  if (places_taken_ >= settings_.max_sessions) return PlaceVerdict::full;
+  const auto mine = places_by_address_.find(peer_address);
+  if (mine != places_by_address_.end() && mine->second >= settings_.max_sessions_per_address) {
+    return PlaceVerdict::address_full;
+  }
+  return PlaceVerdict::open;
+}
+
+void SharedState::session_finished(const Session& session, const std::string& log_line) {
+  say(log_line);
+  if (!session.token().empty()) store_.remove(session.token());
+  if (const auto mine = places_by_address_.find(session.address());
+      mine != places_by_address_.end() && --mine->second <= 0) {
+    places_by_address_.erase(mine);
+  }
+  --places_taken_;
+  if (stopping_ && places_taken_ == 0) io_.stop();
+}
+
+bool SharedState::begin_stop() {
+  if (stopping_) return false;
+  stopping_ = true;
+  say("stopping: hanging up every program");
+  return true;
+}
+
+void SharedState::stop() {
+  const auto running = running_;
+  for (const auto& [pid, session] : running) session->hang_up("server stopped");
+  if (places_taken_ == 0) {
+    io_.stop();
+    return;
+  }
+  stop_timer_.expires_after(kStopGrace);
+  stop_timer_.async_wait([this](beast::error_code e) {
+    if (e) return;
+    for (const auto& [pid, session] : running_) signal_program(pid, SIGKILL);
+    io_.stop();
+  });
+}
+
+}  // namespace pcweb

@@ -1,0 +1,89 @@
+// What the sessions of one server share: the settings and the site, the
+// TLS context, the places taken, the programs running (to hand each its end
+// when it is reaped), the tokens to resume them by, who hears of them
+// (session_events.h), and the stop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pcweb/net/net.h"
+#include "pcweb/sessions/session_events.h"
+#include "pcweb/sessions/session_store.h"
+#include "pcweb/state.h"
+
+namespace pcweb {
+
+class Session;
+
+// Whether a program's socket may have a place, once the gate has let its
+// request through.
+enum class PlaceVerdict { open, full, address_full };
+
+class SharedState {
+ public:
+  SharedState(asio::io_context& io, const Settings& settings, const Site& site, asio::ssl::context* tls);
+  ~SharedState();
+
+  const Settings& settings() const { return settings_; }
+  asio::ssl::context* tls() const { return tls_; }  // none: plain HTTP
+  const Site& site() const { return site_; }
+  asio::io_context& io() { return io_; }
+  // Whether there is a place for a program's socket from the address. One
+  // that resumes a session takes no new place: the session has kept its own.
+  PlaceVerdict admit_place(const std::string& peer_address, bool resuming) const;
+  // A place for one more program, taken at once (the handshake may still
+  // fail), on the server's count and on the address's.
+  void take_place(const std::string& peer_address);
+  // The program runs: kept to be reaped, and under a token to resume it
+  // by, which is returned.
+  std::string program_started(const std::shared_ptr<Session>& session);
+  // The session a resume token names, if it still runs the program named.
+  std::shared_ptr<Session> find_session(std::string_view token, std::string_view program) const;
+  // Logs the line and gives the session's place back.
+  void session_finished(const Session& session, const std::string& log_line);
+  // Who hears what the sessions do (the teacher's roster); nobody until set.
+  SessionEvents& events() { return *events_; }
+  void set_events(SessionEvents* events) { events_ = events != nullptr ? events : &no_events_; }
+  // The session whose program has that process id, if it still runs; all of them.
+  std::shared_ptr<Session> running_session(pid_t pid) const;
+  std::vector<std::shared_ptr<Session>> running_sessions() const;
+  bool stopping() const { return stopping_; }
+
+  // Reaps the programs that end, from now on.
+  void watch_children();
+  // The stop begins (said in the log): no program starts from now on.
+  // false when it had begun already.
+  bool begin_stop();
+  // Hangs up every program; the io_context stops when the last session has
+  // finished, or after a grace that ends with SIGKILL.
+  void stop();
+
+ private:
+  void reap_children();
+
+  asio::io_context& io_;
+  const Settings& settings_;
+  const Site& site_;
+  asio::signal_set child_signals_;
+  asio::ssl::context* tls_;
+  asio::steady_timer stop_timer_;
+  NoSessionEvents no_events_;
+  SessionEvents* events_ = &no_events_;
+  std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped
+  int places_taken_ = 0;                               // sessions not yet finished
+  std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept
+  SessionStore store_;                                 // running sessions by token
+  bool stopping_ = false;
+};
+
+}  // namespace pcweb

@@ -1,0 +1,123 @@
+// The teacher's side of the server: who comes in (teacher_access.h), the
+// teacher's pages and downloads, and the class's test checked at start. It
+// hears of the sessions as their events (sessions/session_events.h), and
+// asks the network edge, which it does not see, through the calls the
+// server gives it (Teacher::Edge).
+#pragma once
+
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pcweb/net/browser_socket.h"
+#include "pcweb/net/net.h"
+#include "pcweb/sessions/session_events.h"
+#include "pcweb/teacher/roster.h"
+#include "pcweb/teacher/teacher_access.h"
+
+namespace pcweb {
+
+class SharedState;
+class ScreenWatch;
+class Session;
+class TeacherSocket;
+
+class Teacher : public SessionEvents {
+ public:
+  // Whether the request shows the teacher: a live login cookie, or the
+  // teacher's code as a bearer. open, wrong_code (none shown, or a wrong
+  // one, counted), too_many_tries.
+  enum class Access { open, none, wrong_code, too_many_tries };
+
+  // What the teacher's side asks of the network edge.
+  struct Edge {
+    // The teacher's code as given, against the expected one, under the
+    // edge's limits on wrong codes: open, wrong_code or too_many_tries.
+    std::function<Access(std::string_view expected, const std::optional<std::string>& given,
+                         const std::string& peer)>
+        check_code;
+    // The addresses pupils can type (edge/addresses.h), read anew at
+    // every load of the page.
+    std::function<std::vector<std::string>(const std::string& listen_address, unsigned short port, bool tls)>
+        pupil_addresses;
+  };
+
+  // Without a code the page is off (every teacher's address is 404), but
+  // the roster is kept all the same: the log names the quiz's pupils.
+  Teacher(SharedState& state, std::optional<std::string> code, Edge edge);
+  bool enabled() const { return code_.has_value(); }
+
+  // The port taken, for the addresses the page shows.
+  void set_port(unsigned short port) { port_ = port; }
+
+  // Live viewers of the class at once; beyond, a new one gets 503.
+  static constexpr std::size_t kMaxViewers = 8;
+  // Read-only looks at pupils' screens at once, all sessions together (a
+  // session takes Session::kMaxWatches); beyond, a new one gets 503.
+  static constexpr std::size_t kMaxWatches = 16;
+  // How often the quiz sessions' progress is read from the class directory.
+  static constexpr auto kProgressEvery = std::chrono::milliseconds(500);
+  static constexpr auto kShowWithin = std::chrono::milliseconds(100);
+
+  // The answer to a request for a teacher's address. secure: the request
+  // came over TLS. Nothing when the request is to become a teacher's
+  // socket: open_socket takes it over.
+  std::optional<Response> respond(const Request& request, const std::string& peer, bool secure);
+  void open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request);
+
+  // The sessions, as their events come (session.cpp) and as read from the
+  // class directory; the viewers are told within a tick of a change.
+  Roster& roster() { return roster_; }
+  // Sends the list within kShowWithin when it has changed; the changes of
+  // that time go as one list.
+  void roster_changed();
+  // Starts the ticks that read the quizzes' progress; stop ends them and
+  // closes the viewers' sockets.
+  void start();
+  void stop();
+  void viewer_joined(const std::shared_ptr<TeacherSocket>& viewer);
+
+  Access authorize(const Request& request, const std::string& peer);
+
+  // The sessions' events, into the roster.
+  int opened(std::string program, std::string peer, int cols, int rows, Time began) override;
+  void started(int id, pid_t pid) override;
+  void key(int id, Time now) override;
+  void detached(int id, Time now) override;
+  void attached(int id) override;
+  void identify(int id, const std::filesystem::path& class_dir) override;
+  void ended(int id, std::optional<int> exit_code, std::string why) override;
+  std::string pupil_of(int id) override;
+  void changed() override { roster_changed(); }
+
+ private:
+  Response login(const Request& request, const std::string& peer, bool secure);
+  Response logout(const Request& request, bool secure);
+  Response page(const Request& request, Access access);
+  Response class_download(const Request& request, std::string_view name);
+  std::optional<Response> socket_request(const Request& request, std::string_view path);
+  // The running session of the row an id in a path names, if any.
+  std::shared_ptr<Session> session_of(std::string_view id_text, const SessionRow** row);
+  Response end_session(const Request& request, std::string_view id);
+  Response end_lesson(const Request& request);
+  void tick();
+  void show_roster();
+
+  SharedState& state_;
+  std::optional<std::string> code_;
+  Edge edge_;
+  TeacherLogins logins_;
+  unsigned short port_ = 0;
+  Roster roster_;
+  std::uint64_t shown_version_ = 0;  // the roster's version the viewers have
+  std::vector<std::weak_ptr<TeacherSocket>> viewers_;
+  std::vector<std::weak_ptr<ScreenWatch>> watches_;
+  asio::steady_timer tick_timer_, show_timer_;
+  bool show_pending_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace pcweb

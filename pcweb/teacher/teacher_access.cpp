@@ -1,0 +1,110 @@
+// The teacher's logins and how a request shows one.
+#include "pcweb/teacher/teacher_access.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "pcweb/net/request_text.h"
+
+namespace pcweb {
+
+namespace {
+
+bool under(std::string_view path, std::string_view root) {
+  return path == root ||
+         (path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/');
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string cookie(std::string_view path, const std::string& value, bool secure, bool ending) {
+  std::string text = std::string(kTeacherCookie) + "=" + value + "; Path=" + std::string(path) +
+                     "; HttpOnly; SameSite=Strict";
+  if (ending) text += "; Max-Age=0";
+  if (secure) text += "; Secure";
+  return text;
+}
+
+}  // namespace
+
+bool is_teacher_path(std::string_view path) {
+  return under(path, kTeacherPagePath) || under(path, kTeacherSocketPath);
+}
+
+std::string new_login_token() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char b : bytes) {
+    token += hex[b >> 4];
+    token += hex[b & 15];
+  }
+  return token;
+}
+
+std::string TeacherLogins::add() {
+  if (tokens_.size() >= kMaxLogins) tokens_.erase(tokens_.begin());
+  return tokens_.emplace_back(new_login_token());
+}
+
+bool TeacherLogins::valid(std::string_view token) const {
+  bool found = false;
+  for (const std::string& t : tokens_) found = codes_match(t, token) || found;
+  return found;
+}
+
+void TeacherLogins::remove(std::string_view token) {
+  std::erase_if(tokens_, [token](const std::string& t) { return codes_match(t, token); });
+}
+
+std::optional<std::string> cookie_token(const std::vector<std::string_view>& cookie_headers) {
+  for (std::string_view header : cookie_headers) {
+    while (!header.empty()) {
+      const auto semicolon = header.find(';');
+      const std::string_view pair = trim(header.substr(0, semicolon));
+      const auto eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == kTeacherCookie) {
+        return std::string(pair.substr(eq + 1));
+      }
+      if (semicolon == std::string_view::npos) break;
+      header.remove_prefix(semicolon + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bearer_code(std::string_view authorization) {
+  authorization = trim(authorization);
+  constexpr std::string_view scheme = "Bearer ";
+  if (authorization.size() <= scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char c = authorization[i];
+    if ((c | 0x20) != (scheme[i] | 0x20)) return std::nullopt;
+  }
+  return std::string(trim(authorization.substr(scheme.size())));
+}
+
+std::vector<std::string> login_cookies(const std::string& token, bool secure) {
+  return {cookie(kTeacherPagePath, token, secure, false), cookie(kTeacherSocketPath, token, secure, false)};
+}
+
+std::vector<std::string> logout_cookies(bool secure) {
+  return {cookie(kTeacherPagePath, "", secure, true), cookie(kTeacherSocketPath, "", secure, true)};
+}
+
+}  // namespace pcweb
