@@ -303,7 +303,15 @@ std::optional<Response> Teacher::class_download(const Request& request, std::str
   const ClassFile file = name == "results.csv"    ? ClassFile::csv
                          : name == "results.json" ? ClassFile::json
                                                   : ClassFile::report;
-  auto reply = [request, file, later](ClassOutput out) {
+  // The request and the way back, held once for the worker's answer.
+  struct Asked {
+    Request request;
+    Later later;
+  };
+  auto asked = std::make_shared<const Asked>(Asked{request, later});
+  auto reply = [asked, file](ClassOutput out) {
+    const Request& request = asked->request;
+    const Later& later = asked->later;
     if (!out.ok) {
       later(text(request, http::status::conflict, std::move(out.errors)));
       return;
