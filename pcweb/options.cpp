@@ -104,9 +104,15 @@ const char* const kUsage =
     "                       back, then is hung up (default 10; 0: hung up at once)\n"
     "  --max-sessions-per-address N\n"
     "                       programs running at once for one address (default 3; behind a\n"
-    "                       proxy or NAT that shows every pupil as one address: --max-sessions)\n"
-    "  --pupils-see-results let pupils open the quiz's results (menu 2); without it menu 2\n"
-    "                       does nothing through the browser\n"
+    "                       proxy or NAT that shows every pupil as one address: --max-sessions);\n"
+    "                       an address starts N quizzes at once, then N more every 2 minutes,\n"
+    "                       at most one every 3 seconds (N at most 2000)\n"
+    "  --pupils-see-results let pupils open the quiz's results (menu 2) and take several tests\n"
+    "                       in one run; without it the quiz runs as an exam: menu 2 opens\n"
+    "                       nothing and the quiz ends after one test\n"
+    "  --retakes            let a pupil take the test again in the same browser; without it a\n"
+    "                       browser whose test has ended (finished, or ended by the teacher)\n"
+    "                       starts no other\n"
     "  --user NAME          the account to run as once listening; needed when started as root\n"
     "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
     "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
@@ -152,9 +158,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     }
     if (name == "--help" || name == "-h") return ShowHelp{};
     if (name == "--version") return ShowVersion{};
-    if (name == "--pupils-see-results") {
-      if (value) return BadCommandLine{"--pupils-see-results takes no value"};
-      s.pupils_see_results = true;
+    if (name == "--pupils-see-results" || name == "--retakes") {
+      if (value) return BadCommandLine{name + " takes no value"};
+      (name == "--retakes" ? s.retakes : s.pupils_see_results) = true;
       continue;
     }
     static const std::string_view with_value[] = {"--listen",

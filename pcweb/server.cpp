@@ -47,7 +47,6 @@ int run_server(const Settings& settings, const Site& site, asio::ssl::context* t
     say("pupils can type " + a);
   }
   teacher.set_port(listener.port());
-  teacher.start();
   if (teacher.enabled()) say("the teacher's page: /ucitel");
   state.watch_children();
   gate.watch_guard();

@@ -33,6 +33,8 @@ struct Settings {
   int max_sessions_per_address = 3;
   // Whether the quiz's results (its menu 2) may be opened through the page.
   bool pupils_see_results = false;
+  // Whether a pupil may take the test again in the browser it ended in.
+  bool retakes = false;
   // The account pcweb runs as once it listens, when started as root; its
   // home gives the default class directory then.
   std::optional<std::string> user;

@@ -7,6 +7,7 @@
 
 #include "pcweb/edge/access.h"
 #include "pcweb/edge/pages.h"
+#include "pcweb/edge/pupil_cookie.h"
 #include "pcweb/sessions/session.h"
 #include "pcweb/sessions/shared_state.h"
 #include "pcweb/teacher/class_check.h"
@@ -133,7 +134,14 @@ void HttpSession<Stream>::respond(const Request& request) {
     const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
     if (ec) return;
     Teacher& teacher = parts_.teacher;
-    auto res = teacher.respond(request, remote.address().to_string(), state().tls() != nullptr);
+    bool deferred = false;
+    const auto later = [self = this->shared_from_this(), keep_alive](Response res) {
+      res.keep_alive(res.keep_alive() && keep_alive);
+      self->send(std::move(res));
+    };
+    auto res =
+        teacher.respond(request, remote.address().to_string(), state().tls() != nullptr, later, deferred);
+    if (deferred) return;
     if (!res) {
       beast::get_lowest_layer(stream_).expires_never();
       teacher.open_socket(std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_)), request);
@@ -169,8 +177,10 @@ void HttpSession<Stream>::respond(const Request& request) {
     send(make_response(http::status::conflict, version, "text/html; charset=utf-8",
                        test_not_ready_page(p->title), keep_alive));
   } else if (p != nullptr) {
-    send(make_response(http::status::ok, version, "text/html; charset=utf-8",
-                       program_page(*p, state().settings().code.has_value()), keep_alive));
+    auto res = make_response(http::status::ok, version, "text/html; charset=utf-8",
+                             program_page(*p, state().settings().code.has_value()), keep_alive);
+    if (p->name == "quiz") give_pupil_cookie(request, res, state().tls() != nullptr);
+    send(std::move(res));
   } else {
     send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
   }
@@ -207,7 +217,22 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
       return;
     case Admission::open: break;
   }
-  switch (state().admit_place(address, token.has_value())) {
+  // A quiz is the pupil's once: a browser whose test has ended takes no
+  // other, and one that has lost its page's token comes back to the test
+  // it has running.
+  const bool quiz = program.name == "quiz";
+  const auto pupil = quiz ? pupil_cookie(request) : std::nullopt;
+  std::shared_ptr<Session> resumed;
+  if (token) {
+    resumed = state().find_session(*token, program.name);
+  } else if (pupil) {
+    if (state().test_done(*pupil)) {
+      send(text_response(http::status::conflict, version, kTestDoneText, stays_open(request)));
+      return;
+    }
+    resumed = state().pupil_quiz(*pupil);
+  }
+  switch (state().admit_place(address, resumed != nullptr || token.has_value())) {
     case PlaceVerdict::full:
       send(text_response(http::status::service_unavailable, version, kServerFullText, false));
       return;
@@ -220,19 +245,22 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
     send(text_response(http::status::conflict, version, kTestNotReadyText, stays_open(request)));
     return;
   }
-  std::shared_ptr<Session> resumed;
-  if (token) {
-    resumed = state().find_session(*token, program.name);
-    if (!resumed) {
-      // Unknown, ended, or waited too long: the page says it cannot resume.
-      send(text_response(http::status::gone, version, kGoneText, request.keep_alive()));
-      return;
-    }
+  if (token && !resumed) {
+    // Unknown, ended, or waited too long: the page says it cannot resume.
+    send(text_response(http::status::gone, version, kGoneText, request.keep_alive()));
+    return;
+  }
+  // Each quiz started is a line in the register: one address starts them
+  // at a bounded rate (see StartRate).
+  if (quiz && !resumed && !state().may_start(address, upgrade)) {
+    send(text_response(http::status::too_many_requests, version, kTooManyStartsText, false));
+    return;
   }
   if (!upgrade) {
     // The page asks this way first, to learn why a socket would be refused.
     auto res = text_response(http::status::upgrade_required, version, kUpgradeText, stays_open(request));
     res.set(http::field::upgrade, "websocket");
+    if (quiz) give_pupil_cookie(request, res, state().tls() != nullptr);
     send(std::move(res));
     return;
   }
@@ -246,8 +274,9 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
   }
   state().take_place(address);
   const auto binary = state().site().binaries.find(program.name)->second;
-  std::make_shared<Session>(state(), program, binary, peer_text(remote), address)
-      ->open(std::move(socket), request);
+  const auto session = std::make_shared<Session>(state(), program, binary, peer_text(remote), address);
+  if (pupil) session->set_pupil(*pupil);
+  session->open(std::move(socket), request);
 }
 
 template <class Stream>

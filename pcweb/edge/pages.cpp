@@ -19,6 +19,9 @@ const char* const kServerFullText =
     "Server je plný: beží už najviac programov naraz. Skúste to znova o chvíľu.\n";
 const char* const kAddressFullText =
     "Z tohto počítača beží už najviac programov naraz. Zatvorte iný program a skúste to znova.\n";
+const char* const kTestDoneText = "Test ste už odovzdali. Ďalší pokus môže povoliť učiteľ.\n";
+const char* const kTooManyStartsText =
+    "Z tohto počítača sa test spúšťa príliš často. Skúste to znova o minútu.\n";
 const char* const kGoneText = "Program sa už nedá obnoviť: skončil alebo čakal príliš dlho.\n";
 const char* const kNotFoundText = "Stránka neexistuje.\n";
 const char* const kBadRequestText = "Chybná požiadavka.\n";

@@ -102,4 +102,24 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
   return std::nullopt;
 }
 
+std::optional<std::string> cookie_value(const std::vector<std::string_view>& cookie_headers,
+                                        std::string_view name) {
+  const auto trim = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  };
+  for (std::string_view header : cookie_headers) {
+    while (!header.empty()) {
+      const auto semicolon = header.find(';');
+      const std::string_view pair = trim(header.substr(0, semicolon));
+      const auto eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+      if (semicolon == std::string_view::npos) break;
+      header.remove_prefix(semicolon + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace pcweb

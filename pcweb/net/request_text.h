@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pcweb {
 
@@ -31,5 +32,10 @@ bool codes_match(std::string_view expected, std::string_view given);
 std::optional<std::string> query_code(std::string_view target);
 // The value of the query parameter `name`, decoded as query_code does.
 std::optional<std::string> query_param(std::string_view target, std::string_view name);
+
+// The value of the cookie `name` among the pairs of Cookie headers; nothing
+// when none of them names it.
+std::optional<std::string> cookie_value(const std::vector<std::string_view>& cookie_headers,
+                                        std::string_view name);
 
 }  // namespace pcweb

@@ -6,19 +6,30 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pcweb {
 
 struct PtyProgram {
   pid_t pid = -1;   // leads its own session; the pty is its controlling terminal
   int master = -1;  // our side of the pty: non-blocking, close-on-exec
+  int events = -1;  // our end of the events pipe, when asked for: the same
 };
 
+// What a program hears from its host besides its terminal: variables of its
+// own, and a pipe on which it tells its events (quiz(1): QUIZ_EVENTS_FD),
+// which it finds on kEventsFd.
+struct ProgramHost {
+  std::vector<std::string> env;  // NAME=VALUE
+  bool events = false;
+};
+constexpr int kEventsFd = 3;
+
 // Starts the binary in dir on a new pty of cols x rows. Throws
-// std::system_error when there is no pty or no process; a binary that
-// cannot run ends at once with status 127 and says why on its screen.
+// std::system_error when there is no pty, no pipe or no process; a binary
+// that cannot run ends at once with status 127 and says why on its screen.
 PtyProgram start_program(const std::filesystem::path& binary, const std::filesystem::path& dir, int cols,
-                         int rows);
+                         int rows, const ProgramHost& host = {});
 
 // Sets the window size; the program gets SIGWINCH.
 bool set_window_size(int master, int cols, int rows);

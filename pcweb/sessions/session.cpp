@@ -72,6 +72,7 @@ Session::Session(SharedState& state, const Program& program, std::filesystem::pa
       address_(std::move(address)),
       pty_(state.io()),
       screen_(program.cols, program.rows),
+      events_(state.io()),
       idle_timer_(state.io()),
       kill_timer_(state.io()),
       close_timer_(state.io()),
@@ -128,7 +129,7 @@ void Session::on_accept(const SocketPtr& socket, beast::error_code ec, bool firs
 void Session::start_program(const SocketPtr& socket) {
   try {
     dir_ = spec_.runs_in_class_dir ? state_.settings().class_dir : make_work_dir(std::string(spec_.name));
-    program_ = pcweb::start_program(binary_, dir_, spec_.cols, spec_.rows);
+    program_ = pcweb::start_program(binary_, dir_, spec_.cols, spec_.rows, host());
   } catch (const std::system_error& e) {
     say(std::string(spec_.name) + " cannot start: " + e.what());
     if (!spec_.runs_in_class_dir && !dir_.empty()) {
@@ -144,12 +145,17 @@ void Session::start_program(const SocketPtr& socket) {
   }
   started_program_ = true;
   pty_.assign(program_.master);
+  if (program_.events >= 0) {
+    events_.assign(program_.events);
+    events_done_ = false;
+  }
   token_ = state_.program_started(shared_from_this());
   SessionEvents& events = state_.events();
   roster_id_ = events.opened(std::string(spec_.name), peer_, spec_.cols, spec_.rows, started_wall_);
   events.started(roster_id_, program_.pid);
   events.changed();
   read_program();
+  if (!events_done_) read_events();
   arm_idle_timer();
   attach(socket, false);
 }
@@ -219,10 +225,6 @@ void Session::on_program_output(beast::error_code ec, std::size_t n) {
   // that has gone; its screen keeps what it wrote.
   const std::string text = output_.translate(std::string_view(chunk_.data(), n));
   screen_.feed(text);
-  if (spec_.name == "quiz") {
-    state_.events().identify(roster_id_, state_.settings().class_dir);
-    state_.events().changed();
-  }
   if (!watches_.empty()) {
     const std::function<std::string()> whole = [this] { return screen_.serialise(); };
     for (const auto& weak : watches_) {
@@ -238,6 +240,50 @@ void Session::on_program_output(beast::error_code ec, std::size_t n) {
   } else {
     program_paused_ = true;
   }
+}
+
+void Session::read_events() {
+  events_.async_read_some(
+      asio::buffer(events_chunk_),
+      [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->on_events(ec, n); });
+}
+
+void Session::on_events(beast::error_code ec, std::size_t n) {
+  if (events_done_) return;
+  if (ec) {
+    events_over();  // the program has closed its end: it has ended
+    return;
+  }
+  SessionEvents& listener = state_.events();
+  for (const QuizEvent& event : event_reader_.feed(std::string_view(events_chunk_.data(), n))) {
+    if (event.kind == QuizEvent::Kind::registered) {
+      registered_ = std::to_string(event.number) + (event.name.empty() ? "" : " " + event.name);
+    }
+    if (event.kind == QuizEvent::Kind::finished) state_.test_ended(pupil_);
+    listener.quiz_event(roster_id_, event);
+  }
+  listener.changed();
+  read_events();
+}
+
+void Session::events_over() {
+  if (events_done_) return;
+  events_done_ = true;
+  beast::error_code ignored;
+  events_.close(ignored);
+  if (pty_done_) output_timer_.cancel();
+  maybe_finish();
+}
+
+ProgramHost Session::host() const {
+  ProgramHost host;
+  if (spec_.name != "quiz") return host;
+  // The quiz tells what happens; in a class it is an exam unless the
+  // teacher lets pupils see the results (quiz(1)).
+  host.events = true;
+  host.env.push_back("QUIZ_EVENTS_FD=" + std::to_string(kEventsFd));
+  if (!state_.settings().pupils_see_results) host.env.emplace_back("QUIZ_EXAM=1");
+  return host;
 }
 
 void Session::flush_to_browser() {
@@ -312,8 +358,7 @@ void Session::on_browser_message(const SocketPtr& socket, beast::error_code ec) 
     state_.events().key(roster_id_, std::chrono::system_clock::now());
     state_.events().changed();
     if (!hung_up_ && !pty_done_) {
-      const bool gated = spec_.name == "quiz" && !state_.settings().pupils_see_results;
-      to_program_ += input_.translate(gated ? gate_.filter(text, screen_) : text);
+      to_program_ += input_.translate(text);
       flush_to_program();
     }
   }
@@ -373,6 +418,8 @@ void Session::hang_up(const char* why) {
 }
 
 void Session::end() {
+  // The teacher has ended the test: it is the pupil's one attempt.
+  if (spec_.name == "quiz") state_.test_ended(pupil_);
   if (!hung_up_) close_as_ = websocket::close_reason(kCloseEnded, "ended");
   hang_up("ended from the server");
 }
@@ -438,11 +485,14 @@ void Session::program_ended(int wait_status) {
   kill_timer_.cancel();
   idle_timer_.cancel();
   resume_timer_.cancel();
-  if (!pty_done_) {
+  if (!pty_done_ || !events_done_) {
     output_timer_.expires_after(kOutputGrace);
     output_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
       if (ec) return;
-      if (const auto self = weak.lock()) self->program_output_done();
+      if (const auto self = weak.lock()) {
+        self->program_output_done();
+        self->events_over();
+      }
     });
   }
   maybe_finish();
@@ -451,7 +501,7 @@ void Session::program_ended(int wait_status) {
 void Session::program_output_done() {
   if (pty_done_) return;
   pty_done_ = true;
-  output_timer_.cancel();
+  if (events_done_) output_timer_.cancel();
   beast::error_code ignored;
   pty_.close(ignored);
   to_program_.clear();
@@ -464,7 +514,7 @@ websocket::close_reason Session::final_reason() const {
 }
 
 void Session::maybe_finish() {
-  if (finished_ || !reaped_ || !pty_done_) return;
+  if (finished_ || !reaped_ || !pty_done_ || !events_done_) return;
   // The watches have seen the last of the screen, and the end is known.
   for (const auto& weak : watches_) {
     if (const auto watch = weak.lock()) watch->close(final_reason());
@@ -510,9 +560,9 @@ void Session::finish() {
                      local_time(ended_wall) + " ";
   line += started_program_ ? "exit " + std::to_string(exit_code_) : std::string("not started");
   line += std::string(" ") + duration + " (" + (ended_by_.empty() ? "ended" : ended_by_) + ")";
+  if (!registered_.empty()) line += " pupil " + registered_;
   if (roster_id_ != 0) {
     SessionEvents& events = state_.events();
-    if (const std::string pupil = events.pupil_of(roster_id_); !pupil.empty()) line += " pupil " + pupil;
     events.ended(roster_id_, exit_code_, ended_by_.empty() ? "ended" : ended_by_);
     events.changed();
   }

@@ -21,7 +21,7 @@
 #include "pcweb/net/net.h"
 #include "pcweb/sessions/programs.h"
 #include "pcweb/sessions/pty_program.h"
-#include "pcweb/sessions/quiz_gate.h"
+#include "pcweb/sessions/quiz_events.h"
 #include "pcweb/sessions/session_events.h"
 #include "pcweb/sessions/terminal_screen.h"
 
@@ -45,6 +45,11 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // The pupil's cookie of the browser a quiz is started from (none: an
+  // unknown browser), set before open.
+  void set_pupil(std::string cookie) { pupil_ = std::move(cookie); }
+  const std::string& pupil() const { return pupil_; }
 
   // Accepts the first socket and starts the program. The response is made
   // from the request at once: it need not outlive the call.
@@ -86,6 +91,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void send_close(const SocketPtr& socket);
   void read_program();
   void on_program_output(beast::error_code ec, std::size_t n);
+  void read_events();
+  void on_events(beast::error_code ec, std::size_t n);
+  void events_over();
+  // What the program is told besides its terminal.
+  ProgramHost host() const;
   void flush_to_browser();
   void on_browser_written(const SocketPtr& socket, beast::error_code ec);
   void read_browser(const SocketPtr& socket);
@@ -111,8 +121,15 @@ class Session : public std::enable_shared_from_this<Session> {
   cp852::OutputTranslator output_;
   cp852::InputTranslator input_;
   TerminalScreen screen_;
-  QuizMenuGate gate_;
   std::array<char, kPtyChunk> chunk_{};
+  // What the quiz tells (quiz(1): QUIZ_EVENTS_FD): read apart from its
+  // screen, and in full before the session finishes.
+  asio::posix::stream_descriptor events_;
+  std::array<char, 512> events_chunk_{};
+  QuizEventReader event_reader_;
+  bool events_done_ = true;          // none expected, or all read
+  std::string pupil_;                // the browser's pupil cookie; empty: none
+  std::string registered_;           // "12 Name" once the quiz's pupil is registered, for the log
   SocketPtr socket_;                 // the socket the session is shown on; none while detached
   std::string hello_;                // the "session TOKEN" text message, before any output
   std::string to_browser_;           // translated output waiting for the socket

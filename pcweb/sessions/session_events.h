@@ -6,13 +6,13 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "pcweb/net/net.h"
+#include "pcweb/sessions/quiz_events.h"
 
 namespace pcweb {
 
@@ -27,12 +27,9 @@ class SessionEvents {
   virtual void key(int id, Time now) = 0;
   virtual void detached(int id, Time now) = 0;
   virtual void attached(int id) = 0;
-  // The quiz has shown something: its pupil may be known by now.
-  virtual void identify(int id, const std::filesystem::path& class_dir) = 0;
+  // What the quiz has told (quiz(1): QUIZ_EVENTS_FD), as it comes.
+  virtual void quiz_event(int id, const QuizEvent& event) = 0;
   virtual void ended(int id, std::optional<int> exit_code, std::string why) = 0;
-  // The pupil of the row, for the session's log line: "12 Name", "12", or
-  // empty when none is known.
-  virtual std::string pupil_of(int id) = 0;
   // Something above has changed what the rows show.
   virtual void changed() = 0;
 };
@@ -45,9 +42,8 @@ class NoSessionEvents final : public SessionEvents {
   void key(int, Time) override {}
   void detached(int, Time) override {}
   void attached(int) override {}
-  void identify(int, const std::filesystem::path&) override {}
+  void quiz_event(int, const QuizEvent&) override {}
   void ended(int, std::optional<int>, std::string) override {}
-  std::string pupil_of(int) override { return {}; }
   void changed() override {}
 };
 

@@ -21,9 +21,34 @@ constexpr auto kStopGrace = 15s;
 
 SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site,
                          asio::ssl::context* tls)
-    : io_(io), settings_(settings), site_(site), child_signals_(io, SIGCHLD), tls_(tls), stop_timer_(io) {}
+    : io_(io),
+      settings_(settings),
+      site_(site),
+      child_signals_(io, SIGCHLD),
+      tls_(tls),
+      stop_timer_(io),
+      start_rate_(StartRate::for_places(settings.max_sessions_per_address)) {}
 
 SharedState::~SharedState() = default;
+
+bool SharedState::test_done(const std::string& pupil) const {
+  return !settings_.retakes && attempts_.done(pupil);
+}
+
+void SharedState::test_ended(const std::string& pupil) { attempts_.test_ended(pupil); }
+
+std::shared_ptr<Session> SharedState::pupil_quiz(const std::string& pupil) const {
+  for (const auto& [pid, session] : running_) {
+    if (session->program_name() == "quiz" && session->pupil() == pupil && session->resumable())
+      return session;
+  }
+  return nullptr;
+}
+
+bool SharedState::may_start(const std::string& peer_address, bool take) {
+  return take ? start_rate_.take(peer_address, Clock::now())
+              : start_rate_.available(peer_address, Clock::now());
+}
 
 void SharedState::take_place(const std::string& peer_address) {
   ++places_taken_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pcweb/net/net.h"
+#include "pcweb/sessions/attempts.h"
 #include "pcweb/sessions/session_events.h"
 #include "pcweb/sessions/session_store.h"
 #include "pcweb/state.h"
@@ -49,6 +50,16 @@ class SharedState {
   std::string program_started(const std::shared_ptr<Session>& session);
   // The session a resume token names, if it still runs the program named.
   std::shared_ptr<Session> find_session(std::string_view token, std::string_view program) const;
+  // One attempt per pupil: whether the test has ended under the pupil's
+  // cookie (and retakes are not allowed); that it has.
+  bool test_done(const std::string& pupil) const;
+  void test_ended(const std::string& pupil);
+  // The pupil's quiz that still runs, if any: where a browser that has
+  // lost its page's token goes back to.
+  std::shared_ptr<Session> pupil_quiz(const std::string& pupil) const;
+  // Whether the address may start a quiz now (StartRate); take: it does.
+  bool may_start(const std::string& peer_address, bool take);
+
   // Logs the line and gives the session's place back.
   void session_finished(const Session& session, const std::string& log_line);
   // Who hears what the sessions do (the teacher's roster); nobody until set.
@@ -83,6 +94,8 @@ class SharedState {
   int places_taken_ = 0;                               // sessions not yet finished
   std::map<std::string, int> places_by_address_;       // the same by peer address; no zeros kept
   SessionStore store_;                                 // running sessions by token
+  PupilAttempts attempts_;
+  StartRate start_rate_;
   bool stopping_ = false;
 };
 

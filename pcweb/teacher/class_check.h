@@ -42,4 +42,9 @@ struct ClassOutput {
 };
 ClassOutput class_file(const std::filesystem::path& class_dir, ClassFile file);
 
+// The sizes and modification times of the class's files that the results
+// are made of (the test, the register, every answer sheet), as one text:
+// equal texts, equal results. Reads only the directory and the files' inodes.
+std::string class_signature(const std::filesystem::path& class_dir);
+
 }  // namespace pcweb

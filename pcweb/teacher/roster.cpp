@@ -1,19 +1,11 @@
-// The class's sessions, and the quiz's pupils read from the class directory.
+// The class's sessions, and the quiz's pupils as the quiz tells of them.
 #include "pcweb/teacher/roster.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
-
-#include "pcweb/teacher/class_check.h"
-#include "quiz/register.h"
-#include "quizkit/class_results.h"
-#include "quizkit/text.h"
 
 namespace pcweb {
 
@@ -106,96 +98,56 @@ void Roster::ended(int id, std::optional<int> exit_code, std::string why) {
   changed();
 }
 
-std::optional<int> open_sheet_number(pid_t pid, const std::filesystem::path& dir) {
-  if (pid <= 0) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-    // The link's text only: what it names is never opened from here.
-    const std::filesystem::path target = std::filesystem::read_symlink(it->path(), ec);
-    if (ec) {
-      ec.clear();
-      continue;
-    }
-    if (target.parent_path() != dir || target.extension() != ".tes") continue;
-    const std::string stem = target.stem().string();
-    int number = 0;
-    const auto [end_of, err] = std::from_chars(stem.data(), stem.data() + stem.size(), number);
-    if (err == std::errc() && end_of == stem.data() + stem.size() && number > 0) return number;
+namespace {
+
+// Names as the teacher tells pupils apart: blanks at the ends and doubled
+// ones do not count, nor does the case of a letter (of ASCII's; the quiz's
+// own letters are compared as written).
+std::string name_key(std::string_view name) {
+  std::string key;
+  for (const char c : name) {
+    const bool blank = c == ' ';
+    if (blank && (key.empty() || key.back() == ' ')) continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return std::nullopt;
+  if (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
 }
 
-void Roster::identify(int id, const std::filesystem::path& class_dir) {
+}  // namespace
+
+void Roster::quiz_event(int id, const QuizEvent& event) {
   SessionRow* row = find(id);
-  if (row == nullptr || row->program != "quiz" || row->pupil_number || row->state == SessionRow::State::ended)
-    return;
-  if (const auto number = open_sheet_number(row->pid, class_dir)) {
-    row->pupil_number = number;
-    changed();
+  if (row == nullptr) return;
+  switch (event.kind) {
+    case QuizEvent::Kind::registered:
+      // A quiz run for others (menu 2 open) may take several tests: the
+      // row shows the latest, and counts them.
+      row->pupil_number = event.number;
+      row->pupil_name = event.name;
+      row->tests += 1;
+      row->answered = 0;
+      row->questions = 0;
+      row->result.reset();
+      mark_same_names();
+      break;
+    case QuizEvent::Kind::question: row->questions = event.of; break;
+    case QuizEvent::Kind::answered: row->answered = event.number; break;
+    case QuizEvent::Kind::finished:
+      row->result = SessionRow::Result{event.number, event.of, event.mark};
+      row->answered = row->questions;
+      break;
+    case QuizEvent::Kind::ended: return;
   }
+  changed();
 }
 
-void Roster::read_quiz_progress(const std::filesystem::path& class_dir) {
-  bool any = false;
-  for (SessionRow& row : rows_) {
-    if (row.program != "quiz" || row.state == SessionRow::State::ended) continue;
-    // The pupil of the sheet held open now; the last one seen once the
-    // test is done and its sheet closed.
-    if (const auto number = open_sheet_number(row.pid, class_dir); number && number != row.pupil_number) {
-      row.pupil_number = number;
-      row.pupil_name.clear();
-      changed();
-    }
-    any = any || row.pupil_number.has_value();
+void Roster::mark_same_names() {
+  std::map<std::string, int> count;
+  for (const SessionRow& r : rows_) {
+    if (r.pupil_number) ++count[name_key(r.pupil_name)];
   }
-  if (!any) return;
-  // The files as they stand: unchanged since the last reading, nothing to read.
-  std::string signature;
-  const auto add = [&](const std::filesystem::path& file) {
-    struct stat st {};
-    if (lstat(file.c_str(), &st) == 0) {
-      signature += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                   std::to_string(st.st_mtim.tv_nsec) + ";";
-    }
-    signature += "|";
-  };
-  add(class_dir / kClassTest);
-  add(class_dir / quiz::register_name);
-  for (const SessionRow& row : rows_) {
-    if (row.pupil_number && row.program == "quiz")
-      add(class_dir / (std::to_string(*row.pupil_number) + ".tes"));
-  }
-  if (signature == progress_signature_) return;
-  progress_signature_ = signature;
-  std::string failed_path;
-  quizkit::ClassResults results;
-  try {
-    // Not waited for: the server's one thread must not stall on a register
-    // that a registration, or a pupil's program, holds locked.
-    results = quizkit::read_class(class_dir.string(), kClassTest, failed_path, std::chrono::milliseconds{0});
-  } catch (const quizkit::ReadFailure&) {
-    // The test or the register cannot be read now: the rows stay as they
-    // are, and the next look reads again.
-    progress_signature_.clear();
-    return;
-  }
-  for (SessionRow& row : rows_) {
-    if (!row.pupil_number || row.program != "quiz") continue;
-    for (const quizkit::PupilResult& pupil : results.pupils) {
-      if (pupil.number != *row.pupil_number) continue;
-      const std::string name = quizkit::cp852_to_display(pupil.name);
-      const int answered = static_cast<int>(std::count_if(
-          pupil.answers.begin(), pupil.answers.end(), [](const auto& a) { return a.recorded.has_value(); }));
-      const int questions = static_cast<int>(results.test.questions.size());
-      if (name != row.pupil_name || answered != row.answered || questions != row.questions) {
-        row.pupil_name = name;
-        row.answered = answered;
-        row.questions = questions;
-        changed();
-      }
-    }
-  }
+  for (SessionRow& r : rows_) r.same_name = r.pupil_number && count[name_key(r.pupil_name)] > 1;
 }
 
 std::string Roster::json() const {
@@ -214,9 +166,15 @@ std::string Roster::json() const {
     s["exit"] = r.exit_code ? nlohmann::ordered_json(*r.exit_code) : nullptr;
     s["why"] = r.why;
     if (r.pupil_number) {
-      s["pupil"] = {{"number", *r.pupil_number}, {"name", r.pupil_name}};
+      s["pupil"] = {{"number", *r.pupil_number}, {"name", r.pupil_name}, {"same_name", r.same_name}};
       s["answered"] = r.answered;
       s["questions"] = r.questions;
+      s["tests"] = r.tests;
+      if (r.result) {
+        s["result"] = {{"points", r.result->points}, {"best", r.result->best}, {"mark", r.result->mark}};
+      } else {
+        s["result"] = nullptr;
+      }
     } else {
       s["pupil"] = nullptr;
     }

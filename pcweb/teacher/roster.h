@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "pcweb/sessions/quiz_events.h"
 
 namespace pcweb {
 
@@ -31,11 +32,18 @@ struct SessionRow {
   Time detached_since{};
   std::optional<int> exit_code;
   std::string why;  // how it ended
-  // The quiz: the pupil once registered, and the answers on the sheet.
+  // The quiz, as it tells: the pupil once registered, the answers on the
+  // sheet, the result once finished.
+  struct Result {
+    int points = 0, best = 0, mark = 0;
+  };
   std::optional<int> pupil_number;
   std::string pupil_name;  // UTF-8
+  bool same_name = false;  // another pupil of this run registered by this name
+  int tests = 0;           // registrations in this session
   int answered = 0;
   int questions = 0;
+  std::optional<Result> result;
 };
 
 class Roster {
@@ -52,14 +60,8 @@ class Roster {
   void detached(int id, SessionRow::Time now);
   void attached(int id);
   void ended(int id, std::optional<int> exit_code, std::string why);
-  // The pupil of a quiz session, looked for as soon as its program shows
-  // something: a pupil who finishes between two readings of the class
-  // directory has held the sheet open only for a moment.
-  void identify(int id, const std::filesystem::path& class_dir);
-  // The quiz sessions' pupils and answers, read from the class directory
-  // with quizkit's readers: the sheet a running quiz holds open names its
-  // pupil. Changes the version only when something shown changed.
-  void read_quiz_progress(const std::filesystem::path& class_dir);
+  // What a quiz session's program has told of its pupil.
+  void quiz_event(int id, const QuizEvent& event);
 
   // Grows with every change that the teacher would see.
   std::uint64_t version() const { return version_; }
@@ -69,15 +71,10 @@ class Roster {
 
  private:
   void changed() { ++version_; }
+  void mark_same_names();
   std::deque<SessionRow> rows_;  // by id, oldest first
   int next_id_ = 1;
   std::uint64_t version_ = 0;
-  std::string progress_signature_;  // the class files' sizes and times at the last reading
 };
-
-// The pupil number of the answer sheet ("12.tes") that a process holds
-// open in dir; nothing when it holds none. Read from /proc/PID/fd, whose
-// links are read, never followed.
-std::optional<int> open_sheet_number(pid_t pid, const std::filesystem::path& dir);
 
 }  // namespace pcweb

@@ -70,8 +70,8 @@ Teacher::Teacher(SharedState& state, std::optional<std::string> code, Edge edge)
     : state_(state),
       code_(std::move(code)),
       edge_(std::move(edge)),
-      tick_timer_(state.io()),
-      show_timer_(state.io()) {}
+      show_timer_(state.io()),
+      class_reader_(state.io(), state.settings().class_dir) {}
 
 int Teacher::opened(std::string program, std::string peer, int cols, int rows, Time began) {
   return roster_.open(std::move(program), std::move(peer), cols, rows, began);
@@ -85,35 +85,14 @@ void Teacher::detached(int id, Time now) { roster_.detached(id, now); }
 
 void Teacher::attached(int id) { roster_.attached(id); }
 
-void Teacher::identify(int id, const std::filesystem::path& class_dir) { roster_.identify(id, class_dir); }
+void Teacher::quiz_event(int id, const QuizEvent& event) { roster_.quiz_event(id, event); }
 
 void Teacher::ended(int id, std::optional<int> exit_code, std::string why) {
   roster_.ended(id, exit_code, std::move(why));
 }
 
-std::string Teacher::pupil_of(int id) {
-  const SessionRow* row = roster_.find(id);
-  if (row == nullptr || !row->pupil_number) return {};
-  std::string pupil = std::to_string(*row->pupil_number);
-  if (!row->pupil_name.empty()) pupil += " " + row->pupil_name;
-  return pupil;
-}
-
-void Teacher::start() { tick(); }
-
-void Teacher::tick() {
-  if (stopped_) return;
-  roster_.read_quiz_progress(state_.settings().class_dir);
-  roster_changed();
-  tick_timer_.expires_after(kProgressEvery);
-  tick_timer_.async_wait([this](beast::error_code ec) {
-    if (!ec) tick();
-  });
-}
-
 void Teacher::stop() {
   stopped_ = true;
-  tick_timer_.cancel();
   show_timer_.cancel();
   for (const auto& weak : viewers_) {
     if (const auto viewer = weak.lock()) viewer->close();
@@ -171,7 +150,9 @@ Teacher::Access Teacher::authorize(const Request& request, const std::string& pe
   return edge_.check_code(*code_, bearer_code(authorization->value()), peer);
 }
 
-std::optional<Response> Teacher::respond(const Request& request, const std::string& peer, bool secure) {
+std::optional<Response> Teacher::respond(const Request& request, const std::string& peer, bool secure,
+                                         const Later& later, bool& deferred) {
+  deferred = false;
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
   const bool read = request.method() == http::verb::get || request.method() == http::verb::head;
@@ -211,7 +192,7 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
     return answer(request, http::status::ok, "application/json", roster_.json());
   }
   if (path == "/ucitel/results.csv" || path == "/ucitel/results.json" || path == "/ucitel/report.html") {
-    return class_download(request, path.substr(8));
+    return class_download(request, path.substr(8), later, deferred);
   }
   return text(request, http::status::not_found, "Stránka neexistuje.\n");
 }
@@ -317,24 +298,43 @@ Response Teacher::logout(const Request& request, bool secure) {
   return see_other(request, logout_cookies(secure));
 }
 
-Response Teacher::class_download(const Request& request, std::string_view name) {
+std::optional<Response> Teacher::class_download(const Request& request, std::string_view name,
+                                                const Later& later, bool& deferred) {
   const ClassFile file = name == "results.csv"    ? ClassFile::csv
                          : name == "results.json" ? ClassFile::json
                                                   : ClassFile::report;
-  ClassOutput out = class_file(state_.settings().class_dir, file);
-  if (!out.ok) return text(request, http::status::conflict, std::move(out.errors));
-  const char* type = file == ClassFile::csv    ? "text/csv; charset=utf-8"
-                     : file == ClassFile::json ? "application/json"
-                                               : "text/html; charset=utf-8";
-  Response res = answer(request, http::status::ok, type, std::move(out.bytes));
-  if (file == ClassFile::report) {
-    res.set("Content-Security-Policy", kReportSecurity);
-    res.set(http::field::content_disposition, "inline; filename=\"vysledky.html\"");
-  } else {
-    res.set(http::field::content_disposition, std::string("attachment; filename=\"vysledky.") +
-                                                  (file == ClassFile::csv ? "csv" : "json") + "\"");
+  // The request and the way back, held once for the worker's answer.
+  struct Asked {
+    Request request;
+    Later later;
+  };
+  auto asked = std::make_shared<const Asked>(Asked{request, later});
+  auto reply = [asked, file](ClassOutput out) {
+    const Request& request = asked->request;
+    const Later& later = asked->later;
+    if (!out.ok) {
+      later(text(request, http::status::conflict, std::move(out.errors)));
+      return;
+    }
+    const char* type = file == ClassFile::csv    ? "text/csv; charset=utf-8"
+                       : file == ClassFile::json ? "application/json"
+                                                 : "text/html; charset=utf-8";
+    Response res = answer(request, http::status::ok, type, std::move(out.bytes));
+    if (file == ClassFile::report) {
+      res.set("Content-Security-Policy", kReportSecurity);
+      res.set(http::field::content_disposition, "inline; filename=\"vysledky.html\"");
+    } else {
+      res.set(http::field::content_disposition, std::string("attachment; filename=\"vysledky.") +
+                                                    (file == ClassFile::csv ? "csv" : "json") + "\"");
+    }
+    later(std::move(res));
+  };
+  if (!class_reader_.read(file, std::move(reply))) {
+    return text(request, http::status::service_unavailable,
+                "Výsledky sa práve čítajú. Skúste to o chvíľu.\n");
   }
-  return res;
+  deferred = true;
+  return std::nullopt;
 }
 
 }  // namespace pcweb

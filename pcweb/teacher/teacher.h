@@ -15,6 +15,7 @@
 #include "pcweb/net/browser_socket.h"
 #include "pcweb/net/net.h"
 #include "pcweb/sessions/session_events.h"
+#include "pcweb/teacher/class_reader.h"
 #include "pcweb/teacher/roster.h"
 #include "pcweb/teacher/teacher_access.h"
 
@@ -58,25 +59,25 @@ class Teacher : public SessionEvents {
   // Read-only looks at pupils' screens at once, all sessions together (a
   // session takes Session::kMaxWatches); beyond, a new one gets 503.
   static constexpr std::size_t kMaxWatches = 16;
-  // How often the quiz sessions' progress is read from the class directory.
-  static constexpr auto kProgressEvery = std::chrono::milliseconds(500);
   static constexpr auto kShowWithin = std::chrono::milliseconds(100);
 
   // The answer to a request for a teacher's address. secure: the request
   // came over TLS. Nothing when the request is to become a teacher's
-  // socket: open_socket takes it over.
-  std::optional<Response> respond(const Request& request, const std::string& peer, bool secure);
+  // socket (open_socket takes it over), or when the answer comes later:
+  // then `later` has been taken, to be called on the server's thread (the
+  // class's results are read off it), and deferred is set.
+  using Later = std::function<void(Response)>;
+  std::optional<Response> respond(const Request& request, const std::string& peer, bool secure,
+                                  const Later& later, bool& deferred);
   void open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request);
 
-  // The sessions, as their events come (session.cpp) and as read from the
-  // class directory; the viewers are told within a tick of a change.
+  // The sessions, as their events come (session_events.h); the viewers are
+  // told within kShowWithin of a change.
   Roster& roster() { return roster_; }
   // Sends the list within kShowWithin when it has changed; the changes of
   // that time go as one list.
   void roster_changed();
-  // Starts the ticks that read the quizzes' progress; stop ends them and
-  // closes the viewers' sockets.
-  void start();
+  // Closes the viewers' sockets and the screen watches: the server stops.
   void stop();
   void viewer_joined(const std::shared_ptr<TeacherSocket>& viewer);
 
@@ -88,22 +89,23 @@ class Teacher : public SessionEvents {
   void key(int id, Time now) override;
   void detached(int id, Time now) override;
   void attached(int id) override;
-  void identify(int id, const std::filesystem::path& class_dir) override;
+  void quiz_event(int id, const QuizEvent& event) override;
   void ended(int id, std::optional<int> exit_code, std::string why) override;
-  std::string pupil_of(int id) override;
   void changed() override { roster_changed(); }
 
  private:
   Response login(const Request& request, const std::string& peer, bool secure);
   Response logout(const Request& request, bool secure);
   Response page(const Request& request, Access access);
-  Response class_download(const Request& request, std::string_view name);
+  // Reads the file on the class reader and answers through later; an
+  // answer now only when the reader is full.
+  std::optional<Response> class_download(const Request& request, std::string_view name, const Later& later,
+                                         bool& deferred);
   std::optional<Response> socket_request(const Request& request, std::string_view path);
   // The running session of the row an id in a path names, if any.
   std::shared_ptr<Session> session_of(std::string_view id_text, const SessionRow** row);
   Response end_session(const Request& request, std::string_view id);
   Response end_lesson(const Request& request);
-  void tick();
   void show_roster();
 
   SharedState& state_;
@@ -115,7 +117,8 @@ class Teacher : public SessionEvents {
   std::uint64_t shown_version_ = 0;  // the roster's version the viewers have
   std::vector<std::weak_ptr<TeacherSocket>> viewers_;
   std::vector<std::weak_ptr<ScreenWatch>> watches_;
-  asio::steady_timer tick_timer_, show_timer_;
+  asio::steady_timer show_timer_;
+  ClassReader class_reader_;
   bool show_pending_ = false;
   bool stopped_ = false;
 };

@@ -73,19 +73,7 @@ void TeacherLogins::remove(std::string_view token) {
 }
 
 std::optional<std::string> cookie_token(const std::vector<std::string_view>& cookie_headers) {
-  for (std::string_view header : cookie_headers) {
-    while (!header.empty()) {
-      const auto semicolon = header.find(';');
-      const std::string_view pair = trim(header.substr(0, semicolon));
-      const auto eq = pair.find('=');
-      if (eq != std::string_view::npos && pair.substr(0, eq) == kTeacherCookie) {
-        return std::string(pair.substr(eq + 1));
-      }
-      if (semicolon == std::string_view::npos) break;
-      header.remove_prefix(semicolon + 1);
-    }
-  }
-  return std::nullopt;
+  return cookie_value(cookie_headers, kTeacherCookie);
 }
 
 std::optional<std::string> bearer_code(std::string_view authorization) {

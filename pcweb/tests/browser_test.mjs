@@ -162,12 +162,17 @@ async function quizGroup(browser, classDir) {
       register.equals(Buffer.concat([Buffer.from('1 '), expected.subarray(0, 9), Buffer.from('\n')])),
       JSON.stringify(register.toString('latin1')));
 
+    // An exam: the result's key ends the quiz, and this browser has had
+    // its one attempt.
     await page.keyboard.press('Enter');
-    check('back at the menu', await waitForScreen(page, '1. Spusti test'));
-    await page.keyboard.type('3');
     check('the program ended with exit 0',
       await waitFor(page, 'exit 0', () => document.body.dataset.closed === 'exit 0'));
     check('the page says the program ended', (await endText(page)) === 'Program skončil.', await endText(page));
+    const retry = await context.newPage();
+    await retry.goto(origin + '/quiz');
+    check('a second test in the same browser is refused', await waitFor(retry, 'handed in',
+      () => document.getElementById('message').textContent.startsWith('Test ste už odovzdali.')));
+    await retry.close();
     check('nothing was loaded from elsewhere', elsewhere.length === 0, elsewhere.join('\n'));
     check('no error in the page', pageErrors.length === 0, pageErrors.join('\n'));
 
@@ -478,7 +483,8 @@ async function startQuizTest(page, name) {
 }
 
 async function sessionsGroup(browser, classDir) {
-  const pcweb = startPcweb(classDir);
+  // One browser starts the quiz again and again here: retakes allowed.
+  const pcweb = startPcweb(classDir, ['--retakes']);
   const cutter = startCutter(await pcweb.listening);
   try {
     const origin = 'http://127.0.0.1:' + (await cutter.listening);
@@ -547,8 +553,6 @@ async function sessionsGroup(browser, classDir) {
     check('one register line', register === '1 Eva\n', JSON.stringify(register));
     check('one whole sheet', fs.readFileSync(path.join(classDir, '1.tes'), 'latin1') === 'Eva\n1 2\n2 dunaj\n7\n');
     await second.keyboard.press('Enter');
-    await waitForScreen(second, '1. Spusti test');
-    await second.keyboard.type('3');
     await waitFor(second, 'the end', () => document.body.dataset.ended === 'exit');
     check('the token is dropped at the program\'s end',
       (await second.evaluate(() => localStorage.getItem('pcweb-session-quiz'))) === null);

@@ -64,6 +64,8 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_EQ(t.resume_minutes, 0.0);
   EXPECT_EQ(t.max_sessions_per_address, 40);
   EXPECT_TRUE(t.pupils_see_results);
+  EXPECT_FALSE(t.retakes);
+  EXPECT_TRUE(settings({"--retakes"}).retakes);
   EXPECT_EQ(settings({"--resume-minutes=0.01"}).resume_minutes, 0.01);
   const Settings u =
       settings({"--user", "kviz", "--tls-cert", "/etc/pcweb/cert.pem", "--tls-key=/etc/pcweb/key.pem"});
@@ -98,6 +100,7 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--resume-minutes", "x"}, "0 or above"},
       {{"--max-sessions-per-address", "0"}, "1 to 10000"},
       {{"--pupils-see-results=yes"}, "takes no value"},
+      {{"--retakes=1"}, "takes no value"},
       {{"--shell"}, "unknown option --shell"},
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},

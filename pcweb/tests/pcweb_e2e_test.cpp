@@ -89,9 +89,8 @@ TEST_F(PcwebTest, AWholeQuizThroughTheSocket) {
   EXPECT_EQ(get("ziaci.txt"), "1 J\xa0n Kov\xa0\x9f\n");
   EXPECT_EQ(get("1.tes"), "J\xa0n Kov\xa0\x9f\n1 2\n2 dunaj\n7\n");
 
+  // An exam: the result's key ends the quiz.
   ASSERT_TRUE(c->send_binary("\r"));
-  ASSERT_TRUE(c->wait_for_row(7, kMenu));
-  ASSERT_TRUE(c->send_binary("3"));
   ASSERT_TRUE(c->wait_closed());
   EXPECT_EQ(c->close_code(), 1000);
   EXPECT_EQ(c->close_reason(), "exit 0");
@@ -511,8 +510,6 @@ TEST_F(PcwebTest, AQuizResumesWholeAfterALostOrClosedSocket) {
     ASSERT_TRUE(again->send_binary("c"));
     ASSERT_TRUE(again->wait_for_row(22, kPrompt)) << again->screen().screen_text();
     ASSERT_TRUE(again->send_binary("\r"));
-    ASSERT_TRUE(again->wait_for_row(7, kMenu));
-    ASSERT_TRUE(again->send_binary("3"));
     ASSERT_TRUE(again->wait_closed());
     EXPECT_EQ(again->close_reason(), "exit 0");
     ASSERT_TRUE(server.wait_log(" exit 0 ", pupil)) << server.log();
@@ -614,33 +611,117 @@ class PcwebResultsTest : public PcwebTest {
   }
 };
 
-TEST_F(PcwebResultsTest, MenuTwoDoesNothingForAPupil) {
+// The quiz runs as an exam: the results stay closed whatever the keys, and
+// a test ends the quiz. Each input once got a "2" past a block that read
+// the screen: Alt+1 then 2; an X10 mouse report holding a "1", then 2; a
+// resize then 2; the last answer with Enter and "x2" in one message.
+TEST_F(PcwebResultsTest, NoKeysOpenTheResultsToAPupil) {
   auto& server = start();
   auto c = open("/ws/quiz");
   ASSERT_TRUE(c->opened());
   ASSERT_TRUE(c->wait_for_row(7, kMenu));
-  // Alone, with other keys, and as the key after a test's result.
-  for (const char* keys : {"2", "x2", "22x", "\x1b[A2"}) ASSERT_TRUE(c->send_binary(keys));
-  ASSERT_TRUE(c->send_binary("21"));
-  ASSERT_TRUE(c->wait_for([&] { return c->screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }))
-      << c->screen().screen_text();
-  // A 2 typed as text passes.
-  ASSERT_TRUE(c->send_binary("Eva 2\r"));
-  ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 1 z 2"));
+  ASSERT_TRUE(
+      c->send_binary("\x1b"
+                     "1"));
+  ASSERT_TRUE(c->send_binary("2"));
+  ASSERT_TRUE(c->wait_for_row(11, "         Vysledky ziakov ukazuje ucitel.")) << c->screen().screen_text();
+  ASSERT_TRUE(c->send_binary("\x1b[M 1!2"));
+  ASSERT_TRUE(c->send_text("resize 15 25"));
+  ASSERT_TRUE(c->send_binary("2"));
+  ASSERT_TRUE(c->send_text("resize 80 25"));
+  ASSERT_TRUE(c->send_binary("22x2"));
+  begin_test(*c, "Eva 2");
   ASSERT_TRUE(c->send_binary("b"));
   ASSERT_TRUE(c->wait_for_row(6, "         Otazka      : 2 z 2"));
-  ASSERT_TRUE(c->send_binary("2\r"));
-  ASSERT_TRUE(c->wait_for_row(22, kPrompt));
-  ASSERT_TRUE(c->send_binary("\r"));
-  ASSERT_TRUE(c->send_binary("2"));
-  ASSERT_TRUE(c->send_binary("3"));
+  ASSERT_TRUE(c->send_binary("2\rx2"));
   ASSERT_TRUE(c->wait_closed());
-  EXPECT_EQ(c->close_reason(), "exit 0");
+  EXPECT_EQ(c->close_reason(), "exit 0") << "the test's key ends the quiz";
   EXPECT_EQ(get("3.tes"), "Eva 2\n1 2\n2 2\n3\n");
+  EXPECT_EQ(get("ziaci.txt"), "1 Jana\n2 Eva\n3 Eva 2\n");
   for (const char* shown : {"Jana", "Spravne", "Dunaj", "dunaj"}) {
     EXPECT_EQ(c->received().find(shown), std::string::npos) << shown;
   }
-  EXPECT_TRUE(server.wait_log(" exit 0 "));
+  EXPECT_TRUE(server.wait_log(" exit 0 ")) << server.log();
+  EXPECT_TRUE(server.wait_log("pupil 3 Eva 2")) << "the log's end line names the pupil\n" << server.log();
+}
+
+// One attempt: a paste of a whole class's worth of keys makes one test;
+// the browser that has finished starts no other, unless retakes are
+// allowed; a browser that has lost its token comes back to its test.
+TEST_F(PcwebResultsTest, ABrowserTakesTheTestOnce) {
+  for (const bool retakes : {false, true}) {
+    pty_test::write_file(class_dir_ / "ziaci.txt", "1 Jana\n2 Eva\n");
+    for (const char* sheet : {"3.tes", "4.tes"}) fs::remove(class_dir_ / sheet);
+    start(retakes ? std::vector<std::string>{"--retakes"} : std::vector<std::string>{});
+    const auto page = http_get(server_->port(), "/quiz");
+    ASSERT_EQ(page.status, 200);
+    const auto at = page.head.find("Set-Cookie: pcweb_ziak=");
+    ASSERT_NE(at, std::string::npos) << page.head;
+    const std::string cookie = page.head.substr(at + 12, page.head.find(';', at) - at - 12);
+    EXPECT_NE(page.head.find("HttpOnly; SameSite=Strict", at), std::string::npos) << page.head;
+    WebSocketClient::Options o;
+    o.cookie = cookie;
+
+    auto first = open("/ws/quiz", o);
+    ASSERT_TRUE(first->opened());
+    ASSERT_TRUE(first->wait_for_row(7, kMenu));
+    // A lost token: the same browser is shown its test, not a new one.
+    auto again = open("/ws/quiz", o);
+    ASSERT_TRUE(again->opened());
+    ASSERT_TRUE(again->wait_for_row(7, kMenu));
+    EXPECT_EQ(again->token(), first->token());
+    ASSERT_TRUE(first->wait_closed());
+    EXPECT_EQ(first->close_code(), 4001) << "taken over";
+
+    std::string paste;
+    for (int i = 0; paste.size() < 24000; ++i) paste += "1Ziak " + std::to_string(i) + "\rbdunaj\r\r";
+    ASSERT_TRUE(again->send_binary(paste));
+    ASSERT_TRUE(again->wait_closed());
+    EXPECT_EQ(again->close_reason(), "exit 0");
+    EXPECT_EQ(get("ziaci.txt"), "1 Jana\n2 Eva\n3 Ziak 0\n") << "one test a run";
+
+    const auto refused = http_get(server_->port(), "/ws/quiz", {"Cookie: " + cookie});
+    auto next = open("/ws/quiz", o);
+    if (retakes) {
+      EXPECT_EQ(refused.status, 426);
+      ASSERT_TRUE(next->opened());
+      begin_test(*next, "Ziak 0");
+      EXPECT_EQ(get("ziaci.txt"), "1 Jana\n2 Eva\n3 Ziak 0\n4 Ziak 0\n");
+    } else {
+      EXPECT_EQ(refused.status, 409);
+      EXPECT_EQ(refused.body, "Test ste už odovzdali. Ďalší pokus môže povoliť učiteľ.\n");
+      EXPECT_FALSE(next->opened());
+      EXPECT_EQ(next->refusal_status(), 409);
+      auto other_browser = open("/ws/quiz");
+      EXPECT_TRUE(other_browser->opened()) << "another pupil at another browser";
+      EXPECT_EQ(get("ziaci.txt"), "1 Jana\n2 Eva\n3 Ziak 0\n");
+    }
+    server_.reset();
+  }
+}
+
+// Quiz starts from one address come at a bounded rate: a burst of the
+// address's places, then one now and then; other addresses and other
+// programs are not held up.
+TEST_F(PcwebTest, OneAddressStartsQuizzesAtABoundedRate) {
+  start({"--max-sessions-per-address", "2", "--resume-minutes", "0"});
+  std::vector<std::unique_ptr<WebSocketClient>> quizzes;
+  for (int i = 0; i < 2; ++i) {
+    quizzes.push_back(open("/ws/quiz"));
+    ASSERT_TRUE(quizzes.back()->opened());
+    quizzes.back()->close();
+    ASSERT_TRUE(quizzes.back()->wait_closed());
+  }
+  // Both ended: the places are free again, the starts are not.
+  ASSERT_TRUE(server_->wait_log("quiz ", 2));
+  const auto refused = http_get(server_->port(), "/ws/quiz");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, "Z tohto počítača sa test spúšťa príliš často. Skúste to znova o minútu.\n");
+  EXPECT_FALSE(open("/ws/quiz")->opened());
+  WebSocketClient::Options elsewhere;
+  elsewhere.source = "127.0.0.2";
+  EXPECT_TRUE(open("/ws/quiz", elsewhere)->opened());
+  EXPECT_TRUE(open("/ws/chartable")->opened());
 }
 
 TEST_F(PcwebResultsTest, MenuTwoWorksWithPupilsSeeResults) {

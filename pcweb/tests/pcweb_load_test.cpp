@@ -149,8 +149,8 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
   }
   EXPECT_EQ(sheets, kPupils);
 
-  step([](const Pupil&) { return "\r"; }, row_is(7, "         1. Spusti test"));
-  for (auto& p : pupils) ASSERT_TRUE(p.socket->send_binary("3"));
+  // An exam: the result's key ends each quiz.
+  for (auto& p : pupils) ASSERT_TRUE(p.socket->send_binary("\r"));
   for (auto& p : pupils) {
     ASSERT_TRUE(p.socket->wait_closed(30s));
     EXPECT_EQ(p.socket->close_reason(), "exit 0");

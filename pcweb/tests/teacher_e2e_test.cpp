@@ -323,7 +323,9 @@ TEST_F(TeacherTest, TheClassLiveThenAPupilsSessionEndedWithItsAnswersKept) {
   ASSERT_TRUE(pupil.send_binary("J\u00e1n\r"));
   ASSERT_TRUE(pupil.wait_for_row(6, "         Otazka      : 1 z 2")) << pupil.screen().screen_text();
   ASSERT_TRUE(
-      live.wait_for("\"pupil\":{\"number\":1,\"name\":\"J\u00e1n\"},\"answered\":0,\"questions\":2", list))
+      live.wait_for("\"pupil\":{\"number\":1,\"name\":\"J\u00e1n\",\"same_name\":false},\"answered\":0,"
+                    "\"questions\":2",
+                    list))
       << list;
   ASSERT_TRUE(pupil.send_binary("b"));
   ASSERT_TRUE(live.wait_for("\"answered\":1,\"questions\":2", list)) << list;
@@ -341,6 +343,33 @@ TEST_F(TeacherTest, TheClassLiveThenAPupilsSessionEndedWithItsAnswersKept) {
   ASSERT_TRUE(server.wait_log("pupil 1 J\u00e1n")) << server.log();
   EXPECT_EQ(request("POST", "/ucitel/sessions/1/end", {cookie}).status, 409) << "already ended";
   EXPECT_EQ(request("POST", "/ucitel/sessions/99/end", {cookie}).status, 404);
+}
+
+// The list is what the quiz tells: a pupil who answers the whole test in one
+// message is named with the result, and two pupils of one name are flagged.
+TEST_F(TeacherTest, TheClassListIsWhatTheQuizTells) {
+  auto& server = start();
+  const std::string cookie = log_in();
+  LiveSocket live(server.port(), cookie);
+  std::string list;
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz?code=" + kClassCode;
+  WebSocketClient eva(server.port(), o);
+  ASSERT_TRUE(eva.wait_for_row(7, "         1. Spusti test")) << eva.screen().screen_text();
+  ASSERT_TRUE(eva.send_binary("1Eva\rbdunaj\r"));
+  ASSERT_TRUE(
+      live.wait_for("\"pupil\":{\"number\":1,\"name\":\"Eva\",\"same_name\":false},\"answered\":2,"
+                    "\"questions\":2,\"tests\":1,\"result\":{\"points\":7,\"best\":7,\"mark\":1}",
+                    list))
+      << list;
+  WebSocketClient other(server.port(), o);
+  ASSERT_TRUE(other.wait_for_row(7, "         1. Spusti test"));
+  ASSERT_TRUE(other.send_binary("1 eva \r"));
+  ASSERT_TRUE(live.wait_for("\"number\":2,\"name\":\" eva \",\"same_name\":true", list)) << list;
+  EXPECT_NE(list.find("\"number\":1,\"name\":\"Eva\",\"same_name\":true"), std::string::npos) << list;
+  ASSERT_TRUE(eva.send_binary("\r"));
+  ASSERT_TRUE(eva.wait_closed());
+  ASSERT_TRUE(server.wait_log("pupil 1 Eva")) << server.log();
 }
 
 // Each cell of the watch's screen as on the pupil's own: text and colours.
@@ -386,11 +415,11 @@ TEST_F(TeacherTest, TheClassOfThreeLiveAndAPupilsScreenWatchedReadOnly) {
   ASSERT_TRUE(pupils[2]->send_binary("Dunaj\r"));
   ASSERT_TRUE(pupils[2]->wait_for_row(9, "         Znamka      : 1")) << pupils[2]->screen().screen_text();
   std::string list;
-  ASSERT_TRUE(
-      live.wait_for_all({"\"pupil\":{\"number\":1,\"name\":\"J\u00e1n\"},\"answered\":0,\"questions\":2",
-                         "\"pupil\":{\"number\":2,\"name\":\"Eva\"},\"answered\":1,\"questions\":2",
-                         "\"pupil\":{\"number\":3,\"name\":\"Ida\"},\"answered\":2,\"questions\":2"},
-                        list))
+  ASSERT_TRUE(live.wait_for_all(
+      {"\"pupil\":{\"number\":1,\"name\":\"J\u00e1n\",\"same_name\":false},\"answered\":0,\"questions\":2",
+       "\"pupil\":{\"number\":2,\"name\":\"Eva\",\"same_name\":false},\"answered\":1,\"questions\":2",
+       "\"pupil\":{\"number\":3,\"name\":\"Ida\",\"same_name\":false},\"answered\":2,\"questions\":2"},
+      list))
       << list;
 
   // Eva's screen, watched: whole at once, cell by cell as her own.
@@ -411,7 +440,8 @@ TEST_F(TeacherTest, TheClassOfThreeLiveAndAPupilsScreenWatchedReadOnly) {
   ASSERT_TRUE(watch.wait_for([&] { return same_screen(pupils[1]->screen(), watch.screen()); }))
       << same_screen(pupils[1]->screen(), watch.screen());
   EXPECT_EQ(pty_test::read_file(class_dir_ / "2.tes"), "Eva\n1 2\n2 Nitra\n3\n") << "not Dunaj";
-  ASSERT_TRUE(live.wait_for("\"number\":2,\"name\":\"Eva\"},\"answered\":2", list)) << list;
+  ASSERT_TRUE(live.wait_for("\"number\":2,\"name\":\"Eva\",\"same_name\":false},\"answered\":2", list))
+      << list;
 
   // Without the teacher's login, and for no session, there is nothing to watch.
   o.cookie.clear();

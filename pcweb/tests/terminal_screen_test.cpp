@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "pcweb/sessions/quiz_gate.h"
 #include "testing/vt_screen.h"
 
 namespace pcweb {
@@ -78,58 +77,6 @@ TEST(TerminalScreen, RowTextAndTheModesAsTheProgramSetThem) {
   EXPECT_EQ(screen.row_text(26), "");
   EXPECT_FALSE(screen.cursor_visible());
   EXPECT_EQ(screen.mouse_mode(), 2);
-}
-
-// The quiz's screens, as the gate sees them.
-const std::string kMenu =
-    "\x1b[2J\x1b[7;10H1. Spusti test\x1b[8;10H2. Zobraz vysledky ziakov\x1b[9;10H3. Koniec";
-const std::string kName = "\x1b[2J\x1b[10;6HZadaj svoje meno: ";
-const std::string kResult =
-    "\x1b[2J\x1b[9;10HZnamka      : 1\x1b[22;10HStlac klaves <ENTER> pre pokracovanie.";
-
-TEST(QuizMenuGate, ATwoIsLeftOutOnlyWhereTheQuizReadsItAsItsMenuKey) {
-  const struct {
-    const std::string& screen;
-    std::vector<std::string> messages;
-    std::string passed;
-  } cases[] = {
-      {kMenu, {"2"}, ""},
-      {kMenu, {"x2", "2"}, "x"},
-      {kMenu, {"12"}, "12"},
-      {kMenu, {"1", "2"}, "12"},
-      {kMenu, {"32"}, "32"},
-      {kMenu, {"\x1b[A2"}, "\x1b[A"},
-      {kMenu, {"\x1b[2~"}, "\x1b[2~"},
-      {kMenu,
-       {"\x1b"
-        "2"},
-       "\x1b"},
-      {kMenu, {"\x1bOB2"}, "\x1bOB"},
-      {kName, {"Eva 2\r"}, "Eva 2\r"},
-      {kResult, {"\r2"}, "\r"},
-      {kResult, {"\r", "2"}, "\r"},
-      {kResult, {"x", "1", "2"}, "x12"},
-      {kResult, {"2"}, "2"},  // the key that ends the prompt
-  };
-  for (const auto& c : cases) {
-    TerminalScreen screen(80, 25);
-    screen.feed(c.screen);
-    QuizMenuGate gate;
-    std::string passed;
-    for (const auto& m : c.messages) passed += gate.filter(m, screen);
-    EXPECT_EQ(passed, c.passed) << c.messages.front();
-  }
-}
-
-TEST(QuizMenuGate, AScreenChangedIsReadAgain) {
-  TerminalScreen screen(80, 25);
-  QuizMenuGate gate;
-  screen.feed(kName);
-  EXPECT_EQ(gate.filter("2", screen), "2");
-  screen.feed(kMenu);
-  EXPECT_EQ(gate.filter("2", screen), "");
-  screen.feed(kName);
-  EXPECT_EQ(gate.filter("2", screen), "2");
 }
 
 }  // namespace

@@ -122,13 +122,17 @@
 
   // The socket's address asked as a page answers why it would be refused:
   // 426 when it would open, else the refusal's status; 0 when the server
-  // does not answer at all. A full server says whose places are taken
-  // (the server's or this computer's) in its answer's text.
-  let fullText = '';
+  // does not answer at all. Where one status has several reasons (whose
+  // places are taken, why a test does not start, what came too often), the
+  // answer's text says which.
+  let refusalText = '';
   async function admission(resume) {
     try {
       const answer = await fetch(path(resume), { cache: 'no-store' });
-      if (answer.status === 503) fullText = (await answer.text()).trim().slice(0, 300);
+      refusalText = '';
+      if (answer.status === 503 || answer.status === 409 || answer.status === 429) {
+        refusalText = (await answer.text()).trim().slice(0, 300);
+      }
       return answer.status;
     } catch (e) {
       return 0;
@@ -146,10 +150,10 @@
   function refused(status) {
     if (status === 403 && codeRequired) askForCode(texts.wrongCode);
     else if (status === 403) say(texts.forbidden);
-    else if (status === 429) say(texts.tooMany);
-    else if (status === 503) say(fullText || texts.full);
+    else if (status === 429) say(refusalText || texts.tooMany);
+    else if (status === 503) say(refusalText || texts.full);
     else if (status === 404) say(texts.missing);
-    else if (status === 409) say(texts.notReady);
+    else if (status === 409) say(refusalText || texts.notReady);
     else say(texts.failed);
   }
 

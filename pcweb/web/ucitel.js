@@ -98,8 +98,17 @@
       cell(row, stateText(s));
       cell(row, time(s.started));
       cell(row, time(s.last_key));
-      cell(row, s.pupil ? s.pupil.number + ' ' + s.pupil.name : '');
-      cell(row, s.questions ? s.answered + ' z ' + s.questions : '');
+      const pupil = cell(row, s.pupil ? s.pupil.number + ' ' + s.pupil.name : '');
+      if (s.pupil && s.pupil.same_name) {
+        // Two pupils by one name: the teacher tells them apart by their numbers.
+        const flag = document.createElement('strong');
+        flag.className = 'same-name';
+        flag.textContent = ' (meno dvakrát)';
+        flag.title = 'Rovnaké meno zadal aj iný žiak.';
+        pupil.appendChild(flag);
+      }
+      cell(row, s.result ? s.result.points + ' z ' + s.result.best + ' b., známka ' + s.result.mark
+                         : s.questions ? s.answered + ' z ' + s.questions : '');
       const actions = cell(row, '');
       if (s.state !== 'ended') {
         actions.appendChild(button('Pozrieť', function () { watch(s); }));
