@@ -79,14 +79,16 @@ class TeacherTest : public ::testing::Test {
     server_ = std::make_unique<PcwebProcess>(args, std::vector<std::string>{"TMPDIR=" + tmp_.string()});
     return *server_;
   }
+  // From the loopback address source (empty: 127.0.0.1).
   HttpAnswer request(const std::string& method, const std::string& target,
-                     const std::vector<std::string>& headers = {}, const std::string& body = "") {
+                     const std::vector<std::string>& headers = {}, const std::string& body = "",
+                     const std::string& source = {}) {
     std::string text = method + " " + target +
                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
                        "\r\nConnection: close\r\n";
     for (const auto& h : headers) text += h + "\r\n";
     if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return http_exchange(server_->port(), text + "\r\n" + body);
+    return http_exchange(server_->port(), text + "\r\n" + body, 5s, source);
   }
   // Logs in as the page's form does; the cookie header to send from now on.
   std::string log_in() {
@@ -155,6 +157,31 @@ TEST_F(TeacherTest, NoCodeAPupilsCodeOrAWrongCodeOpensNothing) {
   EXPECT_EQ(request("POST", "/ucitel/login", {}, "code=" + kTeacherCode).status, 429);
   EXPECT_EQ(request("GET", "/ucitel/results.csv", {"Authorization: Bearer " + kTeacherCode}).status, 429);
   EXPECT_EQ(server_->log().find(kTeacherCode), std::string::npos) << "codes are never logged";
+}
+
+// Wrong teacher's codes from six addresses spend the whole server's budget;
+// the teacher still logs in from this computer and from an address that
+// logged in before, while an address new to the server is turned away.
+TEST_F(TeacherTest, GuessesFromElsewhereNeverShutOutTheTeacher) {
+  auto& server = start();
+  const auto log_in_from = [&](const std::string& source, const std::string& code) {
+    return request("POST", "/ucitel/login", {}, "code=" + code, source).status;
+  };
+  EXPECT_EQ(log_in_from("127.0.5.1", kTeacherCode), 303) << "logged in before";
+  for (int address = 1; address <= 6; ++address) {
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(log_in_from("127.0.6." + std::to_string(address), "wrong-guess-" + std::to_string(i)), 403);
+    }
+  }
+  EXPECT_EQ(log_in_from("127.0.7.1", kTeacherCode), 429) << "new to the server, during the lockdown";
+  EXPECT_EQ(log_in_from("127.0.0.1", kTeacherCode), 303) << "this computer";
+  EXPECT_EQ(log_in_from("127.0.5.1", kTeacherCode), 303) << "logged in before";
+  EXPECT_EQ(
+      request("GET", "/ucitel/sessions.json", {"Authorization: Bearer " + kTeacherCode}, "", "127.0.5.1")
+          .status,
+      200);
+  EXPECT_EQ(log_in_from("127.0.7.1", kTeacherCode), 429);
+  EXPECT_EQ(server.log().find(kTeacherCode), std::string::npos) << "codes are never logged";
 }
 
 TEST_F(TeacherTest, TheLoginIsAnHttpOnlyStrictCookieForThePagesAndTheirSockets) {
