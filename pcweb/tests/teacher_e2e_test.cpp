@@ -20,6 +20,7 @@
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
+#include "testing/command.h"
 #include "testing/files.h"
 
 namespace {
@@ -34,7 +35,7 @@ using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
 const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77";
+const std::string kTeacherCode = "ucitel-77-tabula";
 
 // What a program writes on standard output, run with a UTF-8 locale.
 std::string run_output(const std::string& command) {
@@ -182,6 +183,33 @@ TEST_F(TeacherTest, GuessesFromElsewhereNeverShutOutTheTeacher) {
       200);
   EXPECT_EQ(log_in_from("127.0.7.1", kTeacherCode), 429);
   EXPECT_EQ(server.log().find(kTeacherCode), std::string::npos) << "codes are never logged";
+}
+
+// The teacher's code opens every pupil's answers: a short one is refused at
+// start, without being repeated; --teacher makes one and prints it once.
+TEST_F(TeacherTest, AShortCodeIsRefusedAtStartAndAMadeOneIsPrintedOnce) {
+  const auto refused = pty_test::run_command({{PCWEB_PATH, "--listen", "127.0.0.1:0", "--class-dir",
+                                               class_dir_.string(), "--teacher-code", "ucit77"},
+                                              "",
+                                              {},
+                                              10s});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("teacher's code has 12 to 64 characters"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("ucit77"), std::string::npos) << refused.err;
+
+  server_ = std::make_unique<PcwebProcess>(
+      std::vector<std::string>{"--class-dir", class_dir_.string(), "--code", kClassCode, "--teacher"},
+      std::vector<std::string>{"TMPDIR=" + tmp_.string()});
+  const std::string said = "pcweb: teacher's code ";
+  const std::string log = server_->log();
+  const auto at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string code = log.substr(at + said.size(), log.find(' ', at + said.size()) - at - said.size());
+  EXPECT_EQ(code.size(), 16U) << code;
+  EXPECT_EQ(code.find_first_not_of("abcdefghijkmnpqrstuvwxyz23456789"), std::string::npos) << code;
+  EXPECT_EQ(request("POST", "/ucitel/login", {}, "code=" + code).status, 303);
+  EXPECT_EQ(request("GET", "/ucitel/sessions.json", {"Authorization: Bearer " + code}).status, 200);
+  EXPECT_EQ(pcweb_test::occurrences(server_->log(), code), 1) << "printed once, never logged";
 }
 
 TEST_F(TeacherTest, TheLoginIsAnHttpOnlyStrictCookieForThePagesAndTheirSockets) {
