@@ -316,17 +316,19 @@ TEST_F(TeacherTest, ATestSavedAsUtf8IsFlaggedAtStartAndOnThePage) {
   EXPECT_NE(page.body.find("súbor je v UTF-8"), std::string::npos);
 }
 
-// The class live: a socket with the teacher's cookie, its JSON messages read
-// with a deadline on every read.
+// The class live: a socket with the teacher's cookie (or the code as a
+// bearer), its JSON messages read with a deadline on every read.
 class LiveSocket {
  public:
-  LiveSocket(unsigned short port, const std::string& cookie) : ws_(io_) {
+  // shown: the header line that shows the teacher ("Cookie: ...", "Authorization: ...").
+  LiveSocket(unsigned short port, const std::string& shown) : ws_(io_) {
     boost::asio::ip::tcp::endpoint end(boost::asio::ip::make_address("127.0.0.1"), port);
     ws_.next_layer().connect(end);
     timeval t{5, 0};
     setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    const auto colon = shown.find(": ");
     ws_.set_option(beast::websocket::stream_base::decorator(
-        [&](beast::websocket::request_type& r) { r.set(beast::http::field::cookie, cookie.substr(8)); }));
+        [&](beast::websocket::request_type& r) { r.set(shown.substr(0, colon), shown.substr(colon + 2)); }));
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws/ucitel/live");
   }
   // Reads lists until one holds text; false at the deadline.
@@ -480,6 +482,62 @@ TEST_F(TeacherTest, TheClassOfThreeLiveAndAPupilsScreenWatchedReadOnly) {
   EXPECT_EQ(watch.close_code(), 4003);
   o.target = "/ws/ucitel/watch/2";
   EXPECT_EQ(WebSocketClient(server.port(), o).refusal_status(), 410);
+}
+
+// A login's end closes the sockets opened with it, the class live and a
+// pupil's screen alike (4004), whether logged out or pushed out by the 17th
+// login; another login's sockets, and a script's, stay.
+TEST_F(TeacherTest, ALoginsEndClosesItsSockets) {
+  auto& server = start();
+  const std::string cookie = log_in();
+  const std::string other = log_in();
+  WebSocketClient::Options p;
+  p.target = "/ws/chartable?code=" + kClassCode;
+  WebSocketClient pupil(server.port(), p);
+  ASSERT_TRUE(pupil.opened());
+  ASSERT_TRUE(pupil.wait_for([&] { return !pupil.received().empty(); }));
+  const auto teacher_socket = [&](const std::string& target, const std::string& cookie_line) {
+    WebSocketClient::Options o;
+    o.target = target;
+    o.cookie = cookie_line.substr(8);
+    return std::make_unique<WebSocketClient>(server.port(), o);
+  };
+  const auto live = teacher_socket("/ws/ucitel/live", cookie);
+  const auto watch = teacher_socket("/ws/ucitel/watch/1", cookie);
+  const auto others = teacher_socket("/ws/ucitel/live", other);
+  LiveSocket script(server.port(), "Authorization: Bearer " + kTeacherCode);
+  std::string list;
+  ASSERT_TRUE(script.wait_for("\"state\":\"running\"", list)) << list;
+  for (auto* s : {live.get(), watch.get(), others.get()}) {
+    ASSERT_TRUE(s->opened()) << s->refusal_status();
+    ASSERT_TRUE(s->wait_for([&] { return !s->text_messages().empty() || !s->received().empty(); }));
+  }
+
+  ASSERT_EQ(request("POST", "/ucitel/logout", {cookie}).status, 303);
+  for (auto* s : {live.get(), watch.get()}) {
+    ASSERT_TRUE(s->wait_closed(5s));
+    EXPECT_EQ(s->close_code(), 4004);
+    EXPECT_EQ(s->close_reason(), "logged out");
+  }
+  // The other login and the script still hear of the class.
+  const std::size_t heard = others->text_messages().size();
+  ASSERT_EQ(request("POST", "/ucitel/sessions/1/end", {other}).status, 200);
+  ASSERT_TRUE(pupil.wait_closed());
+  ASSERT_TRUE(script.wait_for("\"state\":\"ended\"", list)) << list;
+  EXPECT_TRUE(others->wait_for([&] {
+    return others->text_messages().size() > heard &&
+           others->text_messages().back().find("\"state\":\"ended\"") != std::string::npos;
+  }));
+  EXPECT_FALSE(others->closed());
+
+  // Sixteen logins more: the oldest (other) is pushed out, its socket with it.
+  for (std::size_t i = 0; i < 16; ++i) log_in();
+  ASSERT_TRUE(others->wait_closed(5s));
+  EXPECT_EQ(others->close_code(), 4004);
+  EXPECT_EQ(request("GET", "/ucitel/sessions.json", {other}).status, 403);
+  WebSocketClient again(server.port(), p);
+  ASSERT_TRUE(again.opened());
+  ASSERT_TRUE(script.wait_for("\"id\":2", list)) << "the script's socket stays: " << list;
 }
 
 TEST_F(TeacherTest, EndingTheLessonEndsEverySession) {
