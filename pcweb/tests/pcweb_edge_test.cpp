@@ -344,6 +344,40 @@ TEST_F(PcwebEdge, AFrameInTheSameWriteAsTheUpgradeIsNotLost) {
   EXPECT_NE(screen.row_text(6).find("Zadaj svoje meno"), std::string::npos) << screen.screen_text();
 }
 
+// A pupil's client that resumes its session again and again and never
+// reads holds no more than a connection or two: with pcweb allowed 64
+// descriptors, 300 resumes leave room for a new pupil from another address.
+TEST_F(PcwebEdge, ResumingAgainAndAgainHoldsNoMoreConnections) {
+  server_ = std::make_unique<PcwebProcess>(std::vector<std::string>{"--class-dir", class_dir_.string()},
+                                           std::vector<std::string>{}, 64);
+  auto& server = *server_;
+  WebSocketClient::Options o;
+  o.target = "/ws/chartable";
+  o.source = "127.0.0.2";
+  WebSocketClient pupil(server.port(), o);
+  ASSERT_TRUE(pupil.wait_for([&] { return !pupil.token().empty() && !pupil.received().empty(); }));
+  const auto open_descriptors = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"))
+      ++n;
+    return n;
+  };
+  const std::size_t before = open_descriptors();
+  std::vector<std::unique_ptr<RawSocket>> resumes;
+  for (int i = 0; i < 300; ++i) {
+    auto& r = *resumes.emplace_back(std::make_unique<RawSocket>(server.port(), "127.0.0.2"));
+    ASSERT_TRUE(r.send_all(upgrade_request(server.port(), "/ws/chartable?resume=" + pupil.token()))) << i;
+    ASSERT_TRUE(r.answered()) << "resume " << i << " got no answer\n" << server.log();
+  }
+  EXPECT_LE(open_descriptors(), before + 2) << "the socket shown and the one taken over last";
+
+  o.source = "127.0.0.3";
+  WebSocketClient fresh(server.port(), o);
+  ASSERT_TRUE(fresh.opened()) << fresh.refusal_status() << "\n" << server.log();
+  EXPECT_TRUE(fresh.wait_for([&] { return !fresh.received().empty(); }));
+}
+
 // Started as root, pcweb wants an account; with one, it runs as that
 // account and so does every program it starts.
 TEST_F(PcwebEdge, RootNeedsAnAccountAndTheProgramsRunAsIt) {
