@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pcweb/account.h"
@@ -119,6 +120,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   pcweb::Settings settings = std::get<pcweb::Settings>(command);
+  if (settings.teacher_code_generated) {
+    try {
+      do {
+        settings.teacher_code = pcweb::random_teacher_code();
+      } while (settings.code && *settings.code == *settings.teacher_code);
+    } catch (const std::system_error& e) {
+      return fail(std::string("cannot make the teacher's code: ") + e.what());
+    }
+  }
   if (!settings.code && !pcweb::is_loopback_address(settings.listen_address)) {
     // Never the teacher's code: a pupil would open the teacher's page with it.
     do {
@@ -194,6 +204,10 @@ int main(int argc, char** argv) {
   }
   if (settings.code_generated) {
     std::fprintf(stderr, "pcweb: class code %s (the pupils type it on the page)\n", settings.code->c_str());
+  }
+  if (settings.teacher_code_generated) {
+    std::fprintf(stderr, "pcweb: teacher's code %s (the teacher types it on the page /ucitel)\n",
+                 settings.teacher_code->c_str());
   }
   return pcweb::run_server(settings, site, tls.get(), [&]() {
     if (!settle_in(settings, account, data, site, error)) {

@@ -2,12 +2,15 @@
 #include "pcweb/options.h"
 
 #include <arpa/inet.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <string_view>
+#include <system_error>
 
 #include "pcweb/edge/access.h"
 
@@ -116,7 +119,10 @@ const char* const kUsage =
     "  --user NAME          the account to run as once listening; needed when started as root\n"
     "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
     "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
+    "  --teacher            turns on the teacher's page at /ucitel with a code pcweb makes\n"
+    "                       and prints once\n"
     "  --teacher-code CODE  turns on the teacher's page at /ucitel, opened with CODE\n"
+    "                       (12 to 64 characters)\n"
     "  --teacher-code-file FILE  the teacher's code from the first line of FILE\n"
     "  --help               show this help and end\n"
     "  --version            show the version and end\n";
@@ -131,8 +137,8 @@ std::filesystem::path default_class_dir(const Environment& env) {
   return data_home / "pcconsole" / "quiz";
 }
 
-bool valid_code(const std::string& code) {
-  if (code.size() < 4 || code.size() > 64) return false;
+bool valid_code(const std::string& code, std::size_t shortest) {
+  if (code.size() < shortest || code.size() > 64) return false;
   for (const char c : code) {
     if (c <= ' ' || c > '~') return false;
   }
@@ -144,6 +150,24 @@ std::string random_code() {
   std::uniform_int_distribution<int> digits(0, 999999);
   std::string code = std::to_string(digits(source));
   return std::string(6 - code.size(), '0') + code;
+}
+
+std::string random_teacher_code() {
+  // 32 characters: a byte's low five bits pick one, each as likely as any other.
+  static constexpr std::string_view kAlphabet = "abcdefghijkmnpqrstuvwxyz23456789";
+  unsigned char bytes[kGeneratedTeacherCode];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string code;
+  for (const unsigned char b : bytes) code += kAlphabet[b & 31U];
+  return code;
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args, const Environment& env) {
@@ -161,6 +185,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     if (name == "--pupils-see-results" || name == "--retakes") {
       if (value) return BadCommandLine{name + " takes no value"};
       (name == "--retakes" ? s.retakes : s.pupils_see_results) = true;
+      continue;
+    }
+    if (name == "--teacher") {
+      if (value) return BadCommandLine{"--teacher takes no value (--teacher-code CODE gives one)"};
+      s.teacher_code_generated = true;
       continue;
     }
     static const std::string_view with_value[] = {"--listen",
@@ -224,6 +253,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     s.code = read_code_file(*code_file, error);
     if (!s.code) return BadCommandLine{error};
   }
+  if (s.teacher_code_generated && (s.teacher_code || teacher_code_file)) {
+    return BadCommandLine{
+        "--teacher makes the teacher's code: it excludes --teacher-code and --teacher-code-file"};
+  }
   if (teacher_code_file) {
     if (s.teacher_code) return BadCommandLine{"--teacher-code and --teacher-code-file exclude each other"};
     std::string error;
@@ -234,8 +267,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
   if (s.code && !valid_code(*s.code)) {
     return BadCommandLine{"a class code has 4 to 64 characters, printable and without blanks"};
   }
-  if (s.teacher_code && !valid_code(*s.teacher_code)) {
-    return BadCommandLine{"a teacher's code has 4 to 64 characters, printable and without blanks"};
+  // The teacher's code opens every pupil's answers: too long to guess.
+  if (s.teacher_code && !valid_code(*s.teacher_code, kShortestTeacherCode)) {
+    return BadCommandLine{
+        "a teacher's code has 12 to 64 characters, printable and without blanks "
+        "(or give --teacher, and pcweb makes one)"};
   }
   // A pupil who knows the class code must not open the teacher's page with it.
   if (s.code && s.teacher_code && codes_match(*s.code, *s.teacher_code)) {

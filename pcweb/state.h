@@ -43,6 +43,7 @@ struct Settings {
   std::filesystem::path tls_cert, tls_key;
   // The teacher's code: with one, the teacher's page is at /ucitel.
   std::optional<std::string> teacher_code;
+  bool teacher_code_generated = false;  // --teacher: made up at start, so printed once
 };
 
 // A file of the page, served as it is.

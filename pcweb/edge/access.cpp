@@ -5,6 +5,17 @@
 
 namespace pcweb {
 
+namespace {
+
+// The addresses a browser on the server's own computer comes from. Other
+// loopback addresses are not among them: the tests stand other computers
+// on them.
+bool own_computer(const std::string& address) {
+  return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+}  // namespace
+
 bool AttemptLimiter::blocked(const std::string& peer, Clock::time_point now) const {
   const Peer* p = peers_.find(peer);
   return p != nullptr && now < p->blocked_until;
@@ -88,6 +99,21 @@ void CodeGuard::tick(Clock::time_point now, std::vector<std::string>& log) {
     refused_ = 0;
     last_summary_ = now;
   }
+}
+
+TeacherGuard::Verdict TeacherGuard::attempt(std::string_view expected,
+                                            const std::optional<std::string>& given, const std::string& peer,
+                                            Clock::time_point now, std::vector<std::string>& log) {
+  const bool trusted = own_computer(peer) || known_.find(peer) != nullptr;
+  if (limiter_.blocked(peer, now) || (!trusted && budget_.empty(now))) return Verdict::too_many_tries;
+  if (given && codes_match(expected, *given)) {
+    known_.touch(peer);
+    return Verdict::admitted;
+  }
+  budget_.spend(now);
+  log.push_back("a wrong teacher's code from " + peer);
+  if (limiter_.failed(peer, now)) log.push_back("too many wrong codes from " + peer + ": turned away");
+  return Verdict::wrong_code;
 }
 
 }  // namespace pcweb

@@ -109,4 +109,32 @@ class CodeGuard {
   Clock::time_point last_summary_{};
 };
 
+// Who may try the teacher's code. Wrong codes are limited per address and
+// for the whole server with the class code's figures, but the server's
+// budget never shuts the teacher out: an address that has come in with the
+// teacher's code in this run, and this computer's own browser (127.0.0.1,
+// ::1), are held to their own address's limit only. Each of their wrong
+// codes still spends the budget.
+class TeacherGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Verdict { admitted, wrong_code, too_many_tries };
+  // The teacher's computers of one run are few; past this many the one
+  // that came in longest ago is forgotten, and waits out a lockdown as a
+  // new address does. Only the right code adds one.
+  static constexpr std::size_t kMaxKnown = 64;
+
+  explicit TeacherGuard(Clock::time_point now) : budget_(now) {}
+  // The code sent (nothing when none) against the expected one; the log
+  // lines it makes are added to log (never with a code in them).
+  Verdict attempt(std::string_view expected, const std::optional<std::string>& given, const std::string& peer,
+                  Clock::time_point now, std::vector<std::string>& log);
+
+ private:
+  struct Known {};
+  AttemptLimiter limiter_;
+  GuessBudget budget_;
+  RecentTable<Known> known_{kMaxKnown};
+};
+
 }  // namespace pcweb

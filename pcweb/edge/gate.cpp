@@ -76,14 +76,14 @@ Admission Gate::admit(const Request& request, const std::string& peer_address) {
 
 Admission Gate::admit_code(std::string_view expected, const std::optional<std::string>& given,
                            const std::string& peer_address) {
-  const auto now = Clock::now();
-  if (teacher_limiter_.blocked(peer_address, now) || teacher_budget_.empty(now))
-    return Admission::too_many_tries;
-  if (given && codes_match(expected, *given)) return Admission::open;
-  teacher_budget_.spend(now);
-  say("a wrong teacher's code from " + peer_address);
-  if (teacher_limiter_.failed(peer_address, now))
-    say("too many wrong codes from " + peer_address + ": turned away");
+  std::vector<std::string> lines;
+  const auto verdict = teacher_guard_.attempt(expected, given, peer_address, Clock::now(), lines);
+  for (const auto& line : lines) say(line);
+  switch (verdict) {
+    case TeacherGuard::Verdict::admitted: return Admission::open;
+    case TeacherGuard::Verdict::too_many_tries: return Admission::too_many_tries;
+    case TeacherGuard::Verdict::wrong_code: break;
+  }
   return Admission::wrong_code;
 }
 

@@ -48,8 +48,8 @@ class Gate {
     if (guard_) guard_->vouch(peer_address);
   }
   // A code other than the class code (the teacher's), under limits of
-  // wrong codes of its own with the class code's figures: per address and
-  // for the whole server. open, wrong_code or too_many_tries.
+  // wrong codes of its own (TeacherGuard): open, wrong_code or
+  // too_many_tries.
   Admission admit_code(std::string_view expected, const std::optional<std::string>& given,
                        const std::string& peer_address);
 
@@ -72,8 +72,7 @@ class Gate {
   ConnectionTable connections_;     // HTTP connections open now
   std::map<ConnectionTable::Id, std::weak_ptr<Closable>> owners_;
   ConnectionTable::Id last_connection_ = 0;
-  AttemptLimiter teacher_limiter_;
-  GuessBudget teacher_budget_{Clock::now()};
+  TeacherGuard teacher_guard_{Clock::now()};
   bool stopping_ = false;
   // Last, so that it goes first.
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

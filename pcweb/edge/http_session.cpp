@@ -144,7 +144,7 @@ void HttpSession<Stream>::respond(const Request& request) {
     if (deferred) return;
     if (!res) {
       beast::get_lowest_layer(stream_).expires_never();
-      teacher.open_socket(std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_)), request);
+      teacher.open_socket(std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_), buffer_), request);
       return;
     }
     res->keep_alive(res->keep_alive() && keep_alive);
@@ -267,7 +267,7 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
   beast::get_lowest_layer(stream_).expires_never();
   // The connection leaves the table of HTTP connections with this object:
   // the session has limits of its own.
-  auto socket = std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_));
+  auto socket = std::make_unique<BrowserSocketOver<Stream>>(std::move(stream_), buffer_);
   if (resumed) {
     resumed->resume(std::move(socket), request);
     return;

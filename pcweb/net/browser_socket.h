@@ -5,6 +5,7 @@
 
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/buffered_read_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -37,10 +38,38 @@ class BrowserSocket {
   virtual void drop() = 0;
 };
 
+// A connection whose first reads give the bytes read already with the HTTP
+// request (a frame the client sent in the same write as its upgrade
+// request), then read the connection itself.
+template <class Next>
+class ReadAhead : public boost::beast::buffered_read_stream<Next, boost::beast::flat_buffer> {
+ public:
+  using boost::beast::buffered_read_stream<Next, boost::beast::flat_buffer>::buffered_read_stream;
+};
+
+// The WebSocket's close ends the connection as it would without the bytes ahead.
+template <class Next>
+void teardown(boost::beast::role_type role, ReadAhead<Next>& stream, boost::beast::error_code& ec) {
+  using boost::beast::websocket::teardown;
+  teardown(role, stream.next_layer(), ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(boost::beast::role_type role, ReadAhead<Next>& stream, Handler&& handler) {
+  using boost::beast::websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
 template <class Next>
 class BrowserSocketOver : public BrowserSocket {
  public:
-  explicit BrowserSocketOver(Next&& next) : ws_(std::move(next)) {}
+  // ahead: what the HTTP reader read past the upgrade request; no more
+  // than one of its reads, and taken by the socket's first reads.
+  explicit BrowserSocketOver(Next&& next, const boost::beast::flat_buffer& ahead = {})
+      : ws_(std::move(next)) {
+    auto& held = ws_.next_layer().buffer();
+    held.commit(boost::asio::buffer_copy(held.prepare(ahead.size()), ahead.data()));
+  }
 
   void accept(const Request& request, std::chrono::seconds handshake, std::chrono::seconds idle,
               std::size_t max_message, Done done) override {
@@ -69,7 +98,7 @@ class BrowserSocketOver : public BrowserSocket {
   void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
 
  private:
-  boost::beast::websocket::stream<Next> ws_;
+  boost::beast::websocket::stream<ReadAhead<Next>> ws_;
 };
 
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;

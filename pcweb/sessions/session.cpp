@@ -163,6 +163,14 @@ void Session::start_program(const SocketPtr& socket) {
 void Session::attach(const SocketPtr& socket, bool resumed) {
   if (socket_) {
     to_browser_.clear();
+    // One socket taken over at most is left to finish its close: a client
+    // that resumes again and again, never reading, would otherwise hold a
+    // connection per resume for the close's grace. The one before goes at once.
+    if (const auto before = taken_over_.lock()) {
+      before->close_timer.cancel();
+      before->ws->drop();
+    }
+    taken_over_ = socket_;
     close_socket(socket_, websocket::close_reason(kCloseMoved, "moved"));
   }
   socket_ = socket;

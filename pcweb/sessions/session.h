@@ -150,6 +150,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool close_timer_armed_ = false;
   bool finished_ = false;
   int roster_id_ = 0;  // the session's row on the teacher's page; 0: none
+  // The socket taken over last, while its close goes on.
+  std::weak_ptr<Socket> taken_over_;
   std::vector<std::weak_ptr<ScreenViewer>> watches_;
 };
 

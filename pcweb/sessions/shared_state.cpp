@@ -14,19 +14,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A stop signal gives the sessions this long to end, then kills what is left.
-constexpr auto kStopGrace = 15s;
+// After the grace's SIGKILL the sessions finish as they always do: each
+// program reaped, its browser told (a close waits 5 s at most), its log
+// line written and its work folder removed. A program that not even
+// SIGKILL ends (stuck in the kernel) is not waited for past this: the
+// server then stops with its session unfinished.
+constexpr auto kKilledGrace = 10s;
 
 }  // namespace
 
 SharedState::SharedState(asio::io_context& io, const Settings& settings, const Site& site,
-                         asio::ssl::context* tls)
+                         asio::ssl::context* tls, Clock::duration stop_grace)
     : io_(io),
       settings_(settings),
       site_(site),
       child_signals_(io, SIGCHLD),
       tls_(tls),
       stop_timer_(io),
+      stop_grace_(stop_grace),
       start_rate_(StartRate::for_places(settings.max_sessions_per_address)) {}
 
 SharedState::~SharedState() = default;
@@ -133,11 +138,17 @@ void SharedState::stop() {
     io_.stop();
     return;
   }
-  stop_timer_.expires_after(kStopGrace);
+  stop_timer_.expires_after(stop_grace_);
   stop_timer_.async_wait([this](beast::error_code e) {
     if (e) return;
+    // The io_context stops with the last session's finish (session_finished).
     for (const auto& [pid, session] : running_) signal_program(pid, SIGKILL);
-    io_.stop();
+    stop_timer_.expires_after(kKilledGrace);
+    stop_timer_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      say("stopped with " + std::to_string(places_taken_) + " sessions unfinished");
+      io_.stop();
+    });
   });
 }
 

@@ -32,7 +32,11 @@ enum class PlaceVerdict { open, full, address_full };
 
 class SharedState {
  public:
-  SharedState(asio::io_context& io, const Settings& settings, const Site& site, asio::ssl::context* tls);
+  // A stop signal gives the sessions this long to end, then kills what is left.
+  static constexpr Clock::duration kStopGrace = std::chrono::seconds(15);
+
+  SharedState(asio::io_context& io, const Settings& settings, const Site& site, asio::ssl::context* tls,
+              Clock::duration stop_grace = kStopGrace);
   ~SharedState();
 
   const Settings& settings() const { return settings_; }
@@ -76,7 +80,8 @@ class SharedState {
   // false when it had begun already.
   bool begin_stop();
   // Hangs up every program; the io_context stops when the last session has
-  // finished, or after a grace that ends with SIGKILL.
+  // finished. After stop_grace what still runs is killed, and its session
+  // finished before the io_context stops.
   void stop();
 
  private:
@@ -88,6 +93,7 @@ class SharedState {
   asio::signal_set child_signals_;
   asio::ssl::context* tls_;
   asio::steady_timer stop_timer_;
+  Clock::duration stop_grace_;
   NoSessionEvents no_events_;
   SessionEvents* events_ = &no_events_;
   std::map<pid_t, std::shared_ptr<Session>> running_;  // programs not yet reaped

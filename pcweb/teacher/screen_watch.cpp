@@ -12,12 +12,13 @@ void ScreenWatch::start(const Request& request, std::function<std::string()> scr
   ws_->accept(request, std::chrono::duration_cast<std::chrono::seconds>(kHttpTimeout), kTeacherSilence,
               kMaxTeacherMessage,
               [self = shared_from_this(), screen = std::move(screen)](beast::error_code ec) {
-                if (ec || self->closing_) {
+                if (ec) {
                   self->gone_ = true;
                   return;
                 }
                 self->open_ = true;
-                self->waiting_ = screen();
+                // Closed during the handshake: the page is told why at once.
+                if (!self->closing_) self->waiting_ = screen();
                 self->write();
                 self->read();
               });

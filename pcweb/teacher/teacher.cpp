@@ -70,6 +70,7 @@ Teacher::Teacher(SharedState& state, std::optional<std::string> code, Edge edge)
     : state_(state),
       code_(std::move(code)),
       edge_(std::move(edge)),
+      logins_([this](TeacherLogins::Id login) { login_ended(login); }),
       show_timer_(state.io()),
       class_reader_(state.io(), state.settings().class_dir) {}
 
@@ -94,12 +95,22 @@ void Teacher::ended(int id, std::optional<int> exit_code, std::string why) {
 void Teacher::stop() {
   stopped_ = true;
   show_timer_.cancel();
-  for (const auto& weak : viewers_) {
-    if (const auto viewer = weak.lock()) viewer->close();
+  const websocket::close_reason shutdown(websocket::close_code::going_away, "shutdown");
+  for (const auto& held : viewers_) {
+    if (const auto viewer = held.socket.lock()) viewer->close(shutdown);
   }
-  for (const auto& weak : watches_) {
-    if (const auto watch = weak.lock())
-      watch->close(websocket::close_reason(websocket::close_code::going_away, "shutdown"));
+  for (const auto& held : watches_) {
+    if (const auto watch = held.socket.lock()) watch->close(shutdown);
+  }
+}
+
+void Teacher::login_ended(TeacherLogins::Id login) {
+  const websocket::close_reason logged_out(kCloseLoggedOut, "logged out");
+  for (const auto& held : viewers_) {
+    if (const auto viewer = held.socket.lock(); viewer && held.login == login) viewer->close(logged_out);
+  }
+  for (const auto& held : watches_) {
+    if (const auto watch = held.socket.lock(); watch && held.login == login) watch->close(logged_out);
   }
 }
 
@@ -115,12 +126,12 @@ void Teacher::roster_changed() {
 }
 
 void Teacher::show_roster() {
-  std::erase_if(viewers_, [](const auto& weak) { return weak.expired(); });
+  std::erase_if(viewers_, [](const auto& held) { return held.socket.expired(); });
   if (viewers_.empty() || roster_.version() == shown_version_) return;
   shown_version_ = roster_.version();
   const auto list = std::make_shared<const std::string>(roster_.json());
-  for (const auto& weak : viewers_) {
-    if (const auto viewer = weak.lock()) viewer->send(list);
+  for (const auto& held : viewers_) {
+    if (const auto viewer = held.socket.lock()) viewer->send(list);
   }
 }
 
@@ -131,15 +142,19 @@ void Teacher::viewer_joined(const std::shared_ptr<TeacherSocket>& viewer) {
 void Teacher::open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request) {
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
+  // The login the request was let in with (authorize looks at the cookie
+  // first); none when it came with the code itself.
+  const auto token = login_token(request);
+  const auto login = token ? logins_.find(*token) : std::nullopt;
   if (path.substr(0, kWatchPath.size()) == kWatchPath) {
     // Checked by socket_request a moment ago, on this same thread.
     const auto session = session_of(path.substr(kWatchPath.size()), nullptr);
     const auto watch = std::make_shared<ScreenWatch>(std::move(socket));
-    if (session && session->watch(watch, request)) watches_.push_back(watch);
+    if (session && session->watch(watch, request)) watches_.push_back({watch, login});
     return;
   }
   const auto viewer = std::make_shared<TeacherSocket>(std::move(socket), *this);
-  viewers_.push_back(viewer);
+  viewers_.push_back({viewer, login});
   viewer->start(request);
 }
 
@@ -205,15 +220,15 @@ std::optional<Response> Teacher::socket_request(const Request& request, std::str
     const auto session = session_of(path.substr(kWatchPath.size()), &row);
     if (row == nullptr) return text(request, http::status::not_found, "Taká relácia nie je.\n");
     if (!session) return text(request, http::status::gone, "Relácia už skončila.\n");
-    std::erase_if(watches_, [](const auto& weak) {
-      const auto w = weak.lock();
+    std::erase_if(watches_, [](const auto& held) {
+      const auto w = held.socket.lock();
       return !w || w->gone();
     });
     if (stopped_ || watches_.size() >= kMaxWatches || session->watches() >= Session::kMaxWatches) {
       return text(request, http::status::service_unavailable, "Priveľa otvorených obrazoviek žiakov.\n");
     }
   } else if (path == "/ws/ucitel/live") {
-    std::erase_if(viewers_, [](const auto& weak) { return weak.expired(); });
+    std::erase_if(viewers_, [](const auto& held) { return held.socket.expired(); });
     if (stopped_ || viewers_.size() >= kMaxViewers) {
       return text(request, http::status::service_unavailable, "Priveľa otvorených stránok učiteľa.\n");
     }

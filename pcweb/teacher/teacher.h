@@ -107,6 +107,16 @@ class Teacher : public SessionEvents {
   Response end_session(const Request& request, std::string_view id);
   Response end_lesson(const Request& request);
   void show_roster();
+  // A login has ended: the sockets opened with it are closed (4004).
+  void login_ended(TeacherLogins::Id login);
+
+  // A teacher's socket and the login it was opened with; none for one
+  // opened with the code itself (a script's), which no logout ends.
+  template <class Socket>
+  struct Held {
+    std::weak_ptr<Socket> socket;
+    std::optional<TeacherLogins::Id> login;
+  };
 
   SharedState& state_;
   std::optional<std::string> code_;
@@ -115,8 +125,8 @@ class Teacher : public SessionEvents {
   unsigned short port_ = 0;
   Roster roster_;
   std::uint64_t shown_version_ = 0;  // the roster's version the viewers have
-  std::vector<std::weak_ptr<TeacherSocket>> viewers_;
-  std::vector<std::weak_ptr<ScreenWatch>> watches_;
+  std::vector<Held<TeacherSocket>> viewers_;
+  std::vector<Held<ScreenWatch>> watches_;
   asio::steady_timer show_timer_;
   ClassReader class_reader_;
   bool show_pending_ = false;

@@ -58,18 +58,29 @@ std::string new_login_token() {
 }
 
 std::string TeacherLogins::add() {
-  if (tokens_.size() >= kMaxLogins) tokens_.erase(tokens_.begin());
-  return tokens_.emplace_back(new_login_token());
+  std::optional<Id> pushed_out;
+  if (logins_.size() >= kMaxLogins) {
+    pushed_out = logins_.front().id;
+    logins_.erase(logins_.begin());
+  }
+  std::string token = logins_.emplace_back(Login{++last_id_, new_login_token()}).token;
+  if (pushed_out && ended_) ended_(*pushed_out);
+  return token;
 }
 
-bool TeacherLogins::valid(std::string_view token) const {
-  bool found = false;
-  for (const std::string& t : tokens_) found = codes_match(t, token) || found;
+std::optional<TeacherLogins::Id> TeacherLogins::find(std::string_view token) const {
+  std::optional<Id> found;
+  for (const Login& login : logins_) {
+    if (codes_match(login.token, token)) found = login.id;
+  }
   return found;
 }
 
 void TeacherLogins::remove(std::string_view token) {
-  std::erase_if(tokens_, [token](const std::string& t) { return codes_match(t, token); });
+  const auto id = find(token);
+  if (!id) return;
+  std::erase_if(logins_, [&](const Login& login) { return login.id == *id; });
+  if (ended_) ended_(*id);
 }
 
 std::optional<std::string> cookie_token(const std::vector<std::string_view>& cookie_headers) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pcweb {
@@ -26,21 +29,32 @@ std::string new_login_token();
 
 // The logins of one server run. At most kMaxLogins at once: a new login
 // beyond that ends the oldest, so that no number of logins grows memory.
+// Each login has an id, never used again in the run, that names it to what
+// was opened with it (the teacher's sockets); `ended` hears of each end.
 class TeacherLogins {
  public:
+  using Id = std::uint64_t;
   static constexpr std::size_t kMaxLogins = 16;
 
+  explicit TeacherLogins(std::function<void(Id)> ended = {}) : ended_(std::move(ended)) {}
   // A new login's token.
   std::string add();
-  // Whether the token is a live login; every live token is compared in
+  // The live login of the token, if any; every live token is compared in
   // full, in time that does not depend on how much of one matches.
-  bool valid(std::string_view token) const;
+  std::optional<Id> find(std::string_view token) const;
+  bool valid(std::string_view token) const { return find(token).has_value(); }
   // Ends the login of the token (logging out); nothing when there is none.
   void remove(std::string_view token);
-  std::size_t size() const { return tokens_.size(); }
+  std::size_t size() const { return logins_.size(); }
 
  private:
-  std::vector<std::string> tokens_;  // oldest first
+  struct Login {
+    Id id;
+    std::string token;
+  };
+  std::function<void(Id)> ended_;
+  std::vector<Login> logins_;  // oldest first
+  Id last_id_ = 0;
 };
 
 // The login cookie's value among the pairs of Cookie headers; nothing when

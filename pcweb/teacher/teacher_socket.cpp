@@ -12,13 +12,17 @@ void TeacherSocket::start(const Request& request) {
               kMaxTeacherMessage, [self = shared_from_this()](beast::error_code ec) {
                 if (ec) return;
                 self->open_ = true;
-                self->teacher_.viewer_joined(self);
                 self->read();
+                if (self->closing_) {
+                  self->send_close();
+                  return;
+                }
+                self->teacher_.viewer_joined(self);
               });
 }
 
 void TeacherSocket::send(std::shared_ptr<const std::string> sessions) {
-  if (!open_) return;
+  if (!open_ || closing_) return;
   waiting_ = std::move(sessions);
   if (!writing_) write();
 }
@@ -31,6 +35,10 @@ void TeacherSocket::write() {
     self->writing_.reset();
     if (ec) {
       self->open_ = false;
+      return;
+    }
+    if (self->closing_) {
+      self->send_close();
       return;
     }
     self->write();
@@ -48,10 +56,19 @@ void TeacherSocket::read() {
   });
 }
 
-void TeacherSocket::close() {
+void TeacherSocket::close(const websocket::close_reason& reason) {
+  if (closing_) return;
+  closing_ = true;
+  reason_ = reason;
+  waiting_.reset();
+  if (open_ && !writing_) send_close();
+}
+
+void TeacherSocket::send_close() {
   if (!open_) return;
   open_ = false;
-  ws_->close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
+  // The close handshake is bounded by the socket's handshake time.
+  ws_->close(reason_, [self = shared_from_this()](beast::error_code) {});
 }
 
 }  // namespace pcweb

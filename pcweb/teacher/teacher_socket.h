@@ -18,6 +18,9 @@ class Teacher;
 // message closes the socket. A page gone without a word is found by pings.
 inline constexpr std::size_t kMaxTeacherMessage = 1024;
 inline constexpr std::chrono::seconds kTeacherSilence{120};
+// The close of a teacher's socket whose login has ended (logged out, or
+// pushed out by newer logins): the page then asks for the code again.
+inline constexpr auto kCloseLoggedOut = static_cast<websocket::close_code>(4004);
 
 class TeacherSocket : public std::enable_shared_from_this<TeacherSocket> {
  public:
@@ -29,17 +32,22 @@ class TeacherSocket : public std::enable_shared_from_this<TeacherSocket> {
   // The list as it is now; a slow page gets only the latest one, never a
   // queue of old ones.
   void send(std::shared_ptr<const std::string> sessions);
-  void close();
+  // Sends nothing more and closes with the reason: at once, after the list
+  // being written, or as soon as the handshake is done.
+  void close(const websocket::close_reason& reason);
 
  private:
   void write();
   void read();
+  void send_close();
 
   std::unique_ptr<BrowserSocket> ws_;
   Teacher& teacher_;
   beast::flat_buffer incoming_;
   std::shared_ptr<const std::string> writing_, waiting_;
-  bool open_ = false;
+  websocket::close_reason reason_;
+  bool open_ = false;     // the handshake is done, and the socket not closed
+  bool closing_ = false;  // close asked for: nothing more is sent
 };
 
 }  // namespace pcweb

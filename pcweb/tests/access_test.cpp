@@ -167,6 +167,58 @@ TEST(Access, AnEmptyBudgetTurnsAwayOnlyAddressesNewToTheServer) {
   EXPECT_EQ(guard.attempt("10.2.0.1", "314159", t + 5min, log), V::admitted);
 }
 
+// The teacher's code: once the whole server's budget is spent, an address
+// that has logged in as the teacher before and this computer's own browser
+// are checked as always; their own address's limit still holds.
+TEST(Access, AnEmptyBudgetNeverShutsOutTheTeacher) {
+  using namespace std::chrono_literals;
+  const auto t = TeacherGuard::Clock::time_point{} + 1h;
+  const std::string code = "kz7m4q9ttw2c";
+  TeacherGuard guard(t);
+  std::vector<std::string> log;
+  using V = TeacherGuard::Verdict;
+  EXPECT_EQ(guard.attempt(code, code, "10.0.0.1", t, log), V::admitted);
+  for (int i = 0; i < GuessBudget::kBurst; ++i)
+    EXPECT_EQ(guard.attempt(code, "wrong", "10.1.0." + std::to_string(i / 10), t, log), V::wrong_code) << i;
+  const struct {
+    const char* peer;
+    std::optional<std::string> given;
+    V verdict;
+  } during[] = {
+      {"10.2.0.1", code, V::too_many_tries},  // new: not even the right code is looked at
+      {"10.0.0.1", code, V::admitted},        // logged in before
+      {"127.0.0.1", code, V::admitted},       // this computer's own browser
+      {"::1", code, V::admitted},
+      {"::ffff:127.0.0.1", code, V::admitted},
+      {"127.0.0.2", code, V::too_many_tries},  // another loopback address stands for another computer
+      {"10.1.0.0", code, V::too_many_tries},   // shut out by its own wrong codes
+      {"127.0.0.1", std::nullopt, V::wrong_code},
+  };
+  for (const auto& c : during)
+    EXPECT_EQ(guard.attempt(code, c.given, c.peer, t + 30s, log), c.verdict) << c.peer;
+  // The own computer's address is held to its own limit.
+  for (int i = 1; i < AttemptLimiter::kMaxFailures; ++i)
+    guard.attempt(code, "wrong", "127.0.0.1", t + 31s, log);
+  EXPECT_EQ(guard.attempt(code, code, "127.0.0.1", t + 32s, log), V::too_many_tries);
+  for (const auto& line : log) EXPECT_EQ(line.find(code), std::string::npos) << line;
+}
+
+// Addresses that logged in are remembered up to kMaxKnown; past that the one
+// that came in longest ago waits out a lockdown as a new one does.
+TEST(Access, TheTeachersAddressesAreRememberedUpToABound) {
+  const auto t = TeacherGuard::Clock::time_point{} + std::chrono::hours(1);
+  const std::string code = "kz7m4q9ttw2c";
+  TeacherGuard guard(t);
+  std::vector<std::string> log;
+  for (std::size_t i = 0; i <= TeacherGuard::kMaxKnown; ++i)
+    guard.attempt(code, code, "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200), t, log);
+  for (int i = 0; i < GuessBudget::kBurst; ++i)
+    guard.attempt(code, "wrong", "10.9.0." + std::to_string(i), t, log);
+  using V = TeacherGuard::Verdict;
+  EXPECT_EQ(guard.attempt(code, code, "10.0.0.0", t, log), V::too_many_tries) << "the first, forgotten";
+  EXPECT_EQ(guard.attempt(code, code, "10.0.0.1", t, log), V::admitted);
+}
+
 TEST(Access, APeersWrongCodesAreLoggedOnceAMinute) {
   using namespace std::chrono_literals;
   const auto t = CodeGuard::Clock::time_point{} + 1h;

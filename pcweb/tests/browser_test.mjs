@@ -604,7 +604,7 @@ async function sessionsGroup(browser, classDir) {
 // ---- teacher: the class live, a pupil watched, a session ended, the results ----
 
 async function teacherGroup(browser, classDir) {
-  const teacherCode = 'ucitel-77';
+  const teacherCode = 'ucitel-77-tabula';
   const pcweb = startPcweb(classDir, ['--teacher-code', teacherCode]);
   try {
     const port = await pcweb.listening;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "testing/files.h"
 
@@ -105,9 +106,16 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},
       {{"--code-file", "/nonexistent/code"}, "cannot read"},
-      {{"--code", "5555", "--teacher-code", "5555"}, "must differ"},
-      {{"--teacher-code", "123"}, "4 to 64"},
+      {{"--code", "kod-triedy-12", "--teacher-code", "kod-triedy-12"}, "must differ"},
+      {{"--teacher-code", "123"}, "12 to 64"},
+      {{"--teacher-code", "ucit77"}, "12 to 64"},
+      {{"--teacher-code", "ucitel-2024"}, "12 to 64"},
+      {{"--teacher-code", std::string(65, 'u')}, "12 to 64"},
+      {{"--teacher-code", "ucitel 2024 x"}, "12 to 64"},
       {{"--teacher-code", "1234", "--teacher-code-file", "/x"}, "exclude"},
+      {{"--teacher=yes"}, "takes no value"},
+      {{"--teacher-code", "ucitel-2024-b", "--teacher"}, "excludes"},
+      {{"--teacher", "--teacher-code-file", "/x"}, "excludes"},
       {{"--user", ""}, "account name"},
       {{"--tls-cert", "/c.pem"}, "go together"},
       {{"--tls-key", "/k.pem"}, "go together"},
@@ -140,6 +148,27 @@ TEST(Options, TheCodeFromAFileIsItsFirstLine) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(Options, TheTeachersCodeIsLongOrMadeByPcweb) {
+  EXPECT_EQ(settings({"--teacher-code", "ucitel-2024-"}).teacher_code, "ucitel-2024-");
+  EXPECT_FALSE(settings({"--teacher-code", "ucitel-2024-"}).teacher_code_generated);
+  const Settings made = settings({"--teacher"});
+  EXPECT_TRUE(made.teacher_code_generated);
+  EXPECT_FALSE(made.teacher_code) << "made at start, not by the command line";
+  EXPECT_FALSE(settings({}).teacher_code_generated);
+}
+
+TEST(Options, AMadeTeachersCodeIsSixteenUnmistakableCharacters) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    const std::string code = random_teacher_code();
+    EXPECT_EQ(code.size(), kGeneratedTeacherCode);
+    EXPECT_EQ(code.find_first_not_of("abcdefghijkmnpqrstuvwxyz23456789"), std::string::npos) << code;
+    EXPECT_TRUE(valid_code(code, kShortestTeacherCode));
+    seen.insert(code);
+  }
+  EXPECT_EQ(seen.size(), 20U);
 }
 
 TEST(Options, ARandomCodeHasSixDigits) {

@@ -3,13 +3,16 @@
 // address, the whole server's limit on wrong codes, the account it runs
 // the programs as, and TLS.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +213,169 @@ TEST_F(PcwebEdge, GuessingFromManyAddressesStopsAtTheServersBudget) {
   EXPECT_TRUE(server.wait_log("on the whole server")) << server.log();
   EXPECT_EQ(server.log().find("000000"), std::string::npos) << "never a code in the log";
   EXPECT_EQ(server.log().find("314159"), std::string::npos);
+}
+
+// A client's side of a socket in raw bytes: what it sends goes in one
+// write; the answer's head, then the server's frames, each read with a deadline.
+class RawSocket {
+ public:
+  RawSocket(unsigned short port, const std::string& source = {})
+      : fd_(pcweb_test::connect_from(source, port)) {}
+  ~RawSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+  bool send_all(const std::string& bytes) const {
+    return fd_ >= 0 &&
+           send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Whether the server has answered, without reading a byte of it.
+  bool answered(std::chrono::milliseconds deadline = 5s) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(deadline.count())) == 1;
+  }
+  std::string head(std::chrono::milliseconds deadline = 5s) {
+    const auto end = Clock::now() + deadline;
+    while (in_.find("\r\n\r\n") == std::string::npos) {
+      if (!read_more(end)) return in_;
+    }
+    const auto blank = in_.find("\r\n\r\n");
+    std::string h = in_.substr(0, blank);
+    in_.erase(0, blank + 4);
+    return h;
+  }
+  struct Frame {
+    int opcode;
+    std::string payload;
+  };
+  // The server's next frame (unmasked); none at the deadline or the end.
+  std::optional<Frame> frame(std::chrono::milliseconds deadline = 5s) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+      if (in_.size() >= 2) {
+        std::size_t length = static_cast<unsigned char>(in_[1]) & 0x7fU, at = 2;
+        const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+        if (in_.size() >= at + extra) {
+          if (extra > 0) length = 0;
+          for (std::size_t i = 0; i < extra; ++i)
+            length = (length << 8U) | static_cast<unsigned char>(in_[at + i]);
+          at += extra;
+          if (in_.size() >= at + length) {
+            Frame f{static_cast<unsigned char>(in_[0]) & 0x0f, in_.substr(at, length)};
+            in_.erase(0, at + length);
+            return f;
+          }
+        }
+      }
+      if (!read_more(end)) return std::nullopt;
+    }
+  }
+
+ private:
+  bool read_more(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return false;
+    char buf[4096];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  std::string in_;
+};
+
+// A client's frame, masked as a client's must be (a payload under 126 bytes).
+std::string client_frame(int opcode, const std::string& payload) {
+  std::string f;
+  f += static_cast<char>(0x80 | opcode);
+  f += static_cast<char>(0x80 | static_cast<int>(payload.size()));
+  const char mask[4] = {0x1b, 0x5a, 0x7e, 0x33};
+  f.append(mask, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
+  return f;
+}
+
+std::string upgrade_request(unsigned short port, const std::string& target, const std::string& extra = {}) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n" +
+         extra + "\r\n";
+}
+
+// The frames a client sends in the same write as its upgrade request are
+// read: a ping is answered on a pupil's socket and on the teacher's, and a
+// key reaches the program of the session the socket resumes.
+TEST_F(PcwebEdge, AFrameInTheSameWriteAsTheUpgradeIsNotLost) {
+  const std::string teacher_code = "ucitel-77-tabula";
+  auto& server = start({"--teacher-code", teacher_code});
+  const std::string sockets[][2] = {{"/ws/chartable", ""},
+                                    {"/ws/ucitel/live", "Authorization: Bearer " + teacher_code + "\r\n"}};
+  for (const auto& [target, extra] : sockets) {
+    RawSocket s(server.port());
+    ASSERT_TRUE(s.send_all(upgrade_request(server.port(), target, extra) + client_frame(0x9, "ping-7")));
+    EXPECT_EQ(s.head().substr(0, 12), "HTTP/1.1 101") << target;
+    std::optional<RawSocket::Frame> f;
+    while ((f = s.frame()) && f->opcode != 0xA) {
+    }
+    ASSERT_TRUE(f) << target << ": no pong";
+    EXPECT_EQ(f->payload, "ping-7");
+  }
+
+  WebSocketClient::Options o;
+  o.target = "/ws/quiz";
+  WebSocketClient pupil(server.port(), o);
+  ASSERT_TRUE(pupil.wait_for_row(7, kMenu)) << pupil.screen().screen_text();
+  ASSERT_FALSE(pupil.token().empty());
+  pupil.drop();
+  RawSocket back(server.port());
+  ASSERT_TRUE(back.send_all(upgrade_request(server.port(), "/ws/quiz?resume=" + pupil.token()) +
+                            client_frame(0x2, "1")));
+  EXPECT_EQ(back.head().substr(0, 12), "HTTP/1.1 101");
+  pty_test::VtScreen screen(80, 25);
+  const auto end = Clock::now() + 10s;
+  while (screen.row_text(6).find("Zadaj svoje meno") == std::string::npos && Clock::now() < end) {
+    const auto f = back.frame();
+    if (!f) break;
+    if (f->opcode == 0x2) screen.feed(f->payload);
+  }
+  EXPECT_NE(screen.row_text(6).find("Zadaj svoje meno"), std::string::npos) << screen.screen_text();
+}
+
+// A pupil's client that resumes its session again and again and never
+// reads holds no more than a connection or two: with pcweb allowed 64
+// descriptors, 300 resumes leave room for a new pupil from another address.
+TEST_F(PcwebEdge, ResumingAgainAndAgainHoldsNoMoreConnections) {
+  server_ = std::make_unique<PcwebProcess>(std::vector<std::string>{"--class-dir", class_dir_.string()},
+                                           std::vector<std::string>{}, 64);
+  auto& server = *server_;
+  WebSocketClient::Options o;
+  o.target = "/ws/chartable";
+  o.source = "127.0.0.2";
+  WebSocketClient pupil(server.port(), o);
+  ASSERT_TRUE(pupil.wait_for([&] { return !pupil.token().empty() && !pupil.received().empty(); }));
+  const auto open_descriptors = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"))
+      ++n;
+    return n;
+  };
+  const std::size_t before = open_descriptors();
+  std::vector<std::unique_ptr<RawSocket>> resumes;
+  for (int i = 0; i < 300; ++i) {
+    auto& r = *resumes.emplace_back(std::make_unique<RawSocket>(server.port(), "127.0.0.2"));
+    ASSERT_TRUE(r.send_all(upgrade_request(server.port(), "/ws/chartable?resume=" + pupil.token()))) << i;
+    ASSERT_TRUE(r.answered()) << "resume " << i << " got no answer\n" << server.log();
+  }
+  EXPECT_LE(open_descriptors(), before + 2) << "the socket shown and the one taken over last";
+
+  o.source = "127.0.0.3";
+  WebSocketClient fresh(server.port(), o);
+  ASSERT_TRUE(fresh.opened()) << fresh.refusal_status() << "\n" << server.log();
+  EXPECT_TRUE(fresh.wait_for([&] { return !fresh.received().empty(); }));
 }
 
 // Started as root, pcweb wants an account; with one, it runs as that

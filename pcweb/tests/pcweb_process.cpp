@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +74,8 @@ void hand_over_directories(const std::vector<std::string>& args, const std::vect
 
 }  // namespace
 
-PcwebProcess::PcwebProcess(std::vector<std::string> args, std::vector<std::string> extra_env) {
+PcwebProcess::PcwebProcess(std::vector<std::string> args, std::vector<std::string> extra_env,
+                           int max_descriptors) {
   bool has_listen = false, has_user = false;
   for (const auto& a : args) {
     has_listen = has_listen || a.rfind("--listen", 0) == 0;
@@ -101,6 +103,10 @@ PcwebProcess::PcwebProcess(std::vector<std::string> args, std::vector<std::strin
   if (pid_ == 0) {
     dup2(pipe_fds[1], STDOUT_FILENO);
     dup2(pipe_fds[1], STDERR_FILENO);
+    if (max_descriptors > 0) {
+      const rlimit limit{static_cast<rlim_t>(max_descriptors), static_cast<rlim_t>(max_descriptors)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     execve(path.c_str(), argv.data(), env.data());
     _exit(127);
   }

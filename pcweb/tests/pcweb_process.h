@@ -23,8 +23,10 @@ class PcwebProcess {
   // Starts pcweb (PCWEB_PATH, or the binary $PCWEB_UNDER_TEST names) with
   // the arguments, on 127.0.0.1 and a free port unless they say otherwise
   // (as kTestAccount when run as root), and waits until it listens.
-  // extra_env: NAME=VALUE added to its environment.
-  explicit PcwebProcess(std::vector<std::string> args, std::vector<std::string> extra_env = {});
+  // extra_env: NAME=VALUE added to its environment; max_descriptors: its
+  // limit of open descriptors, soft and hard (0: the test's own).
+  explicit PcwebProcess(std::vector<std::string> args, std::vector<std::string> extra_env = {},
+                        int max_descriptors = 0);
   ~PcwebProcess();
   PcwebProcess(const PcwebProcess&) = delete;
   PcwebProcess& operator=(const PcwebProcess&) = delete;

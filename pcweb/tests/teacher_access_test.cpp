@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "pcweb/edge/addresses.h"
 #include "pcweb/teacher/teacher_pages.h"
@@ -40,6 +41,28 @@ TEST(TeacherAccess, LoginsAreRandomBoundedAndEndOnLogout) {
   EXPECT_FALSE(logins.valid(first)) << "the oldest login made room";
   logins.remove(newest);
   EXPECT_FALSE(logins.valid(newest));
+}
+
+// What was opened with a login is told when it ends: logged out, or
+// pushed out by the login past kMaxLogins.
+TEST(TeacherAccess, EachLoginsEndIsToldByItsId) {
+  std::vector<TeacherLogins::Id> ended;
+  TeacherLogins logins([&](TeacherLogins::Id id) { ended.push_back(id); });
+  const std::string first = logins.add();
+  const std::string second = logins.add();
+  const auto first_id = logins.find(first), second_id = logins.find(second);
+  ASSERT_TRUE(first_id && second_id);
+  EXPECT_NE(*first_id, *second_id);
+  EXPECT_FALSE(logins.find(std::string(64, '0')));
+  logins.remove(second);
+  EXPECT_EQ(ended, std::vector<TeacherLogins::Id>{*second_id});
+  logins.remove(second);
+  EXPECT_EQ(ended.size(), 1U) << "a login ends once";
+  for (std::size_t i = 1; i < TeacherLogins::kMaxLogins; ++i) logins.add();
+  EXPECT_EQ(ended.size(), 1U);
+  const std::string newest = logins.add();
+  EXPECT_EQ(ended, (std::vector<TeacherLogins::Id>{*second_id, *first_id})) << "the oldest made room";
+  EXPECT_GT(*logins.find(newest), *second_id) << "an id is never used again";
 }
 
 TEST(TeacherAccess, TheCookieAndTheBearerAreFoundInTheirHeaders) {

@@ -20,6 +20,7 @@
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
+#include "testing/command.h"
 #include "testing/files.h"
 
 namespace {
@@ -34,7 +35,7 @@ using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
 const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77";
+const std::string kTeacherCode = "ucitel-77-tabula";
 
 // What a program writes on standard output, run with a UTF-8 locale.
 std::string run_output(const std::string& command) {
@@ -79,14 +80,16 @@ class TeacherTest : public ::testing::Test {
     server_ = std::make_unique<PcwebProcess>(args, std::vector<std::string>{"TMPDIR=" + tmp_.string()});
     return *server_;
   }
+  // From the loopback address source (empty: 127.0.0.1).
   HttpAnswer request(const std::string& method, const std::string& target,
-                     const std::vector<std::string>& headers = {}, const std::string& body = "") {
+                     const std::vector<std::string>& headers = {}, const std::string& body = "",
+                     const std::string& source = {}) {
     std::string text = method + " " + target +
                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
                        "\r\nConnection: close\r\n";
     for (const auto& h : headers) text += h + "\r\n";
     if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return http_exchange(server_->port(), text + "\r\n" + body);
+    return http_exchange(server_->port(), text + "\r\n" + body, 5s, source);
   }
   // Logs in as the page's form does; the cookie header to send from now on.
   std::string log_in() {
@@ -155,6 +158,58 @@ TEST_F(TeacherTest, NoCodeAPupilsCodeOrAWrongCodeOpensNothing) {
   EXPECT_EQ(request("POST", "/ucitel/login", {}, "code=" + kTeacherCode).status, 429);
   EXPECT_EQ(request("GET", "/ucitel/results.csv", {"Authorization: Bearer " + kTeacherCode}).status, 429);
   EXPECT_EQ(server_->log().find(kTeacherCode), std::string::npos) << "codes are never logged";
+}
+
+// Wrong teacher's codes from six addresses spend the whole server's budget;
+// the teacher still logs in from this computer and from an address that
+// logged in before, while an address new to the server is turned away.
+TEST_F(TeacherTest, GuessesFromElsewhereNeverShutOutTheTeacher) {
+  auto& server = start();
+  const auto log_in_from = [&](const std::string& source, const std::string& code) {
+    return request("POST", "/ucitel/login", {}, "code=" + code, source).status;
+  };
+  EXPECT_EQ(log_in_from("127.0.5.1", kTeacherCode), 303) << "logged in before";
+  for (int address = 1; address <= 6; ++address) {
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(log_in_from("127.0.6." + std::to_string(address), "wrong-guess-" + std::to_string(i)), 403);
+    }
+  }
+  EXPECT_EQ(log_in_from("127.0.7.1", kTeacherCode), 429) << "new to the server, during the lockdown";
+  EXPECT_EQ(log_in_from("127.0.0.1", kTeacherCode), 303) << "this computer";
+  EXPECT_EQ(log_in_from("127.0.5.1", kTeacherCode), 303) << "logged in before";
+  EXPECT_EQ(
+      request("GET", "/ucitel/sessions.json", {"Authorization: Bearer " + kTeacherCode}, "", "127.0.5.1")
+          .status,
+      200);
+  EXPECT_EQ(log_in_from("127.0.7.1", kTeacherCode), 429);
+  EXPECT_EQ(server.log().find(kTeacherCode), std::string::npos) << "codes are never logged";
+}
+
+// The teacher's code opens every pupil's answers: a short one is refused at
+// start, without being repeated; --teacher makes one and prints it once.
+TEST_F(TeacherTest, AShortCodeIsRefusedAtStartAndAMadeOneIsPrintedOnce) {
+  const auto refused = pty_test::run_command({{PCWEB_PATH, "--listen", "127.0.0.1:0", "--class-dir",
+                                               class_dir_.string(), "--teacher-code", "ucit77"},
+                                              "",
+                                              {},
+                                              10s});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("teacher's code has 12 to 64 characters"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("ucit77"), std::string::npos) << refused.err;
+
+  server_ = std::make_unique<PcwebProcess>(
+      std::vector<std::string>{"--class-dir", class_dir_.string(), "--code", kClassCode, "--teacher"},
+      std::vector<std::string>{"TMPDIR=" + tmp_.string()});
+  const std::string said = "pcweb: teacher's code ";
+  const std::string log = server_->log();
+  const auto at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string code = log.substr(at + said.size(), log.find(' ', at + said.size()) - at - said.size());
+  EXPECT_EQ(code.size(), 16U) << code;
+  EXPECT_EQ(code.find_first_not_of("abcdefghijkmnpqrstuvwxyz23456789"), std::string::npos) << code;
+  EXPECT_EQ(request("POST", "/ucitel/login", {}, "code=" + code).status, 303);
+  EXPECT_EQ(request("GET", "/ucitel/sessions.json", {"Authorization: Bearer " + code}).status, 200);
+  EXPECT_EQ(pcweb_test::occurrences(server_->log(), code), 1) << "printed once, never logged";
 }
 
 TEST_F(TeacherTest, TheLoginIsAnHttpOnlyStrictCookieForThePagesAndTheirSockets) {
@@ -261,17 +316,19 @@ TEST_F(TeacherTest, ATestSavedAsUtf8IsFlaggedAtStartAndOnThePage) {
   EXPECT_NE(page.body.find("súbor je v UTF-8"), std::string::npos);
 }
 
-// The class live: a socket with the teacher's cookie, its JSON messages read
-// with a deadline on every read.
+// The class live: a socket with the teacher's cookie (or the code as a
+// bearer), its JSON messages read with a deadline on every read.
 class LiveSocket {
  public:
-  LiveSocket(unsigned short port, const std::string& cookie) : ws_(io_) {
+  // shown: the header line that shows the teacher ("Cookie: ...", "Authorization: ...").
+  LiveSocket(unsigned short port, const std::string& shown) : ws_(io_) {
     boost::asio::ip::tcp::endpoint end(boost::asio::ip::make_address("127.0.0.1"), port);
     ws_.next_layer().connect(end);
     timeval t{5, 0};
     setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    const auto colon = shown.find(": ");
     ws_.set_option(beast::websocket::stream_base::decorator(
-        [&](beast::websocket::request_type& r) { r.set(beast::http::field::cookie, cookie.substr(8)); }));
+        [&](beast::websocket::request_type& r) { r.set(shown.substr(0, colon), shown.substr(colon + 2)); }));
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws/ucitel/live");
   }
   // Reads lists until one holds text; false at the deadline.
@@ -455,6 +512,62 @@ TEST_F(TeacherTest, TheClassOfThreeLiveAndAPupilsScreenWatchedReadOnly) {
   EXPECT_EQ(watch.close_code(), 4003);
   o.target = "/ws/ucitel/watch/2";
   EXPECT_EQ(WebSocketClient(server.port(), o).refusal_status(), 410);
+}
+
+// A login's end closes the sockets opened with it, the class live and a
+// pupil's screen alike (4004), whether logged out or pushed out by the 17th
+// login; another login's sockets, and a script's, stay.
+TEST_F(TeacherTest, ALoginsEndClosesItsSockets) {
+  auto& server = start();
+  const std::string cookie = log_in();
+  const std::string other = log_in();
+  WebSocketClient::Options p;
+  p.target = "/ws/chartable?code=" + kClassCode;
+  WebSocketClient pupil(server.port(), p);
+  ASSERT_TRUE(pupil.opened());
+  ASSERT_TRUE(pupil.wait_for([&] { return !pupil.received().empty(); }));
+  const auto teacher_socket = [&](const std::string& target, const std::string& cookie_line) {
+    WebSocketClient::Options o;
+    o.target = target;
+    o.cookie = cookie_line.substr(8);
+    return std::make_unique<WebSocketClient>(server.port(), o);
+  };
+  const auto live = teacher_socket("/ws/ucitel/live", cookie);
+  const auto watch = teacher_socket("/ws/ucitel/watch/1", cookie);
+  const auto others = teacher_socket("/ws/ucitel/live", other);
+  LiveSocket script(server.port(), "Authorization: Bearer " + kTeacherCode);
+  std::string list;
+  ASSERT_TRUE(script.wait_for("\"state\":\"running\"", list)) << list;
+  for (auto* s : {live.get(), watch.get(), others.get()}) {
+    ASSERT_TRUE(s->opened()) << s->refusal_status();
+    ASSERT_TRUE(s->wait_for([&] { return !s->text_messages().empty() || !s->received().empty(); }));
+  }
+
+  ASSERT_EQ(request("POST", "/ucitel/logout", {cookie}).status, 303);
+  for (auto* s : {live.get(), watch.get()}) {
+    ASSERT_TRUE(s->wait_closed(5s));
+    EXPECT_EQ(s->close_code(), 4004);
+    EXPECT_EQ(s->close_reason(), "logged out");
+  }
+  // The other login and the script still hear of the class.
+  const std::size_t heard = others->text_messages().size();
+  ASSERT_EQ(request("POST", "/ucitel/sessions/1/end", {other}).status, 200);
+  ASSERT_TRUE(pupil.wait_closed());
+  ASSERT_TRUE(script.wait_for("\"state\":\"ended\"", list)) << list;
+  EXPECT_TRUE(others->wait_for([&] {
+    return others->text_messages().size() > heard &&
+           others->text_messages().back().find("\"state\":\"ended\"") != std::string::npos;
+  }));
+  EXPECT_FALSE(others->closed());
+
+  // Sixteen logins more: the oldest (other) is pushed out, its socket with it.
+  for (std::size_t i = 0; i < 16; ++i) log_in();
+  ASSERT_TRUE(others->wait_closed(5s));
+  EXPECT_EQ(others->close_code(), 4004);
+  EXPECT_EQ(request("GET", "/ucitel/sessions.json", {other}).status, 403);
+  WebSocketClient again(server.port(), p);
+  ASSERT_TRUE(again.opened());
+  ASSERT_TRUE(script.wait_for("\"id\":2", list)) << "the script's socket stays: " << list;
 }
 
 TEST_F(TeacherTest, EndingTheLessonEndsEverySession) {

@@ -130,7 +130,13 @@
       }
       resultsSoon();
     };
-    socket.onclose = function () {
+    socket.onclose = function (event) {
+      // The login has ended (logged out, here or in another window): the
+      // page asks for the code again.
+      if (event.code === 4004) {
+        location.reload();
+        return;
+      }
       liveStatus.textContent = 'Spojenie so serverom sa prerušilo; skúša sa znova…';
       setTimeout(live, 2000);
     };
