@@ -14,6 +14,14 @@
 
 namespace pcweb {
 
+// Whom a connection or a request is from: the address every per-address
+// rule counts (in canonical_address's spelling), and the address as the
+// log and the teacher's list show it (address:port when the port is known).
+struct Client {
+  std::string address;
+  std::string shown;
+};
+
 // One hop of a forwarding header, left (the first client) to right (the
 // last proxy's peer): an address, or nothing when the hop says it does not
 // know ("unknown", an obfuscated name such as "_hidden", an element
