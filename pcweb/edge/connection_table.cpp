@@ -10,11 +10,12 @@ std::size_t ConnectionTable::total_limit(int max_sessions) {
 }
 
 std::size_t ConnectionTable::address_limit(int max_sessions_per_address, std::size_t total) {
-  return std::min(total, std::max(kMaxPerAddress, 4 * static_cast<std::size_t>(std::max(max_sessions_per_address, 0))));
+  return std::min(
+      total, std::max(kMaxPerAddress, 4 * static_cast<std::size_t>(std::max(max_sessions_per_address, 0))));
 }
 
-std::optional<ConnectionTable::Id> ConnectionTable::oldest_waiting(const std::string& address, const InHand& in_hand,
-                                                                   Id except) const {
+std::optional<ConnectionTable::Id> ConnectionTable::oldest_waiting(const std::string& address,
+                                                                   const InHand& in_hand, Id except) const {
   const auto it = by_address_.find(address);
   if (it == by_address_.end()) return std::nullopt;
   for (const Connection& c : it->second) {
@@ -50,7 +51,8 @@ ConnectionTable::Admission ConnectionTable::open(Id id, const std::string& addre
   return answer;
 }
 
-std::optional<ConnectionTable::Id> ConnectionTable::move(Id id, const std::string& address, const InHand& in_hand) {
+std::optional<ConnectionTable::Id> ConnectionTable::move(Id id, const std::string& address,
+                                                         const InHand& in_hand) {
   const auto at = address_of_.find(id);
   if (at == address_of_.end() || at->second == address) return std::nullopt;
   bool waiting = false;

@@ -48,7 +48,8 @@ std::optional<ConnectionTable::Id> Gate::open_connection(const std::string& addr
 }
 
 void Gate::connection_serves(ConnectionTable::Id id, const std::string& address) {
-  close_connection(connections_.move(id, address, [this](ConnectionTable::Id other) { return in_hand(other); }));
+  close_connection(
+      connections_.move(id, address, [this](ConnectionTable::Id other) { return in_hand(other); }));
 }
 
 void Gate::bad_forwarding(const std::string& proxy, const std::string& why) {

@@ -1,9 +1,10 @@
 #include "pcweb/edge/http_session.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <string>
-#include <sys/socket.h>
 #include <utility>
 
 #include "pcweb/edge/access.h"
@@ -66,7 +67,10 @@ ForwardingHeaders forwarding_headers(const Request& request) {
 }  // namespace
 
 Place::Place(Place&& other) noexcept
-    : gate_(std::exchange(other.gate_, nullptr)), alive_(std::move(other.alive_)), id_(other.id_) {}
+    : gate_(std::exchange(other.gate_, nullptr)),
+      alive_(std::move(other.alive_)),
+      id_(other.id_),
+      peer_(std::move(other.peer_)) {}
 
 Place::~Place() {
   if (gate_ != nullptr && !alive_.expired()) gate_->connection_closed(id_);
@@ -146,8 +150,8 @@ void HttpSession<Stream>::on_read(beast::error_code ec) {
   // Every per-address rule counts the request's client: the peer, or the
   // client a trusted proxy names.
   std::string why;
-  const auto client =
-      request_client(place_.peer().address, forwarding_headers(request), state().settings().trusted_proxies, why);
+  const auto client = request_client(place_.peer().address, forwarding_headers(request),
+                                     state().settings().trusted_proxies, why);
   if (!client) {
     parts_.gate.bad_forwarding(place_.peer().shown, why);
     send(text_response(http::status::bad_request, request.version(), kBadRequestText, false));
@@ -166,7 +170,8 @@ bool HttpSession<beast::tcp_stream>::request_in_hand() {
 template <>
 bool HttpSession<TlsStream>::request_in_hand() {
   // What TLS carries cannot be looked into: any byte counts.
-  return (parser_ && parser_->is_header_done()) || bytes_waiting(beast::get_lowest_layer(stream_).socket(), buffer_);
+  return (parser_ && parser_->is_header_done()) ||
+         bytes_waiting(beast::get_lowest_layer(stream_).socket(), buffer_);
 }
 
 template <class Stream>
@@ -350,7 +355,8 @@ void TlsDetector::start() {
 }
 
 bool TlsDetector::request_in_hand() {
-  return bytes_waiting(tls_stream_ ? beast::get_lowest_layer(*tls_stream_).socket() : stream_.socket(), buffer_);
+  return bytes_waiting(tls_stream_ ? beast::get_lowest_layer(*tls_stream_).socket() : stream_.socket(),
+                       buffer_);
 }
 
 void TlsDetector::close_now() {

@@ -104,7 +104,11 @@ class TlsDetector : public Closable, public std::enable_shared_from_this<TlsDete
   // buffer: what was read already (after a PROXY header).
   TlsDetector(tcp::socket socket, const ServerParts& parts, Place place, asio::ssl::context& tls,
               beast::flat_buffer buffer = {})
-      : stream_(std::move(socket)), parts_(parts), place_(std::move(place)), tls_(tls), buffer_(std::move(buffer)) {}
+      : stream_(std::move(socket)),
+        parts_(parts),
+        place_(std::move(place)),
+        tls_(tls),
+        buffer_(std::move(buffer)) {}
   void start();
   void close_now() override;
   bool request_in_hand() override;

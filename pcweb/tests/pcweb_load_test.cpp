@@ -205,9 +205,10 @@ void open_all(std::vector<RawSocket>& sockets, std::size_t from, std::size_t to,
                 .status,
             200);
   for (std::size_t i = from; i < to; ++i) {
-    const std::string request = "GET " + target(i) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string request =
+        "GET " + target(i) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     if (sockets[i].fd >= 0) (void)send(sockets[i].fd, request.data(), request.size(), MSG_NOSIGNAL);
   }
 }
@@ -224,7 +225,8 @@ void read_answers(std::vector<RawSocket>& sockets, std::chrono::seconds deadline
       polls.push_back({sockets[i].fd, POLLIN, 0});
       which.push_back(i);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (polls.empty() || left.count() <= 0) return;
     if (poll(polls.data(), polls.size(), static_cast<int>(left.count())) <= 0) return;
     for (std::size_t k = 0; k < polls.size(); ++k) {
