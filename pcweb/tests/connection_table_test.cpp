@@ -76,8 +76,14 @@ TEST(ConnectionTable, TheLimitsGrowWithTheSessionsAllowed) {
     int max_sessions, per_address;
     std::size_t total, address;
   } cases[] = {
-      {40, 3, 512, 32},    {40, 8, 512, 32},     {40, 9, 512, 36},         {40, 40, 512, 160},
-      {40, 1500, 512, 512}, {300, 300, 600, 600}, {10000, 10000, 20000, 20000}, {10000, 1, 20000, 32},
+      {40, 3, 512, 32},
+      {40, 8, 512, 32},
+      {40, 9, 512, 36},
+      {40, 40, 512, 160},
+      {40, 1500, 512, 512},
+      {300, 300, 600, 600},
+      {10000, 10000, 20000, 20000},
+      {10000, 1, 20000, 32},
   };
   for (const auto& c : cases) {
     const auto total = ConnectionTable::total_limit(c.max_sessions);

@@ -79,7 +79,7 @@ TEST(ProxyProtocol, AnythingElseIsRefused) {
     std::string bytes;
   } cases[] = {
       {"plain HTTP", "GET / HTTP/1.1\r\n"},
-      {"TLS", "\x16\x03\x01\x02\x00"},
+      {"TLS", std::string("\x16\x03\x01\x02\x00", 5)},
       {"lower case", "proxy TCP4 192.0.2.7 127.0.0.1 1 2\r\n"},
       {"LF only", "PROXY TCP4 192.0.2.7 127.0.0.1 1 2\n"},
       {"NUL inside", std::string("PROXY TCP4 \0", 12)},
