@@ -19,6 +19,9 @@ namespace pcweb {
 namespace {
 
 constexpr std::size_t kMaxCodeFile = 4096;
+// Each request's client is looked up in every trusted range: a school has
+// one proxy or two, so a list this long is a mistake.
+constexpr std::size_t kMaxTrustedProxies = 64;
 
 bool numeric_address(const std::string& address) {
   unsigned char bytes[sizeof(in6_addr)];
@@ -83,6 +86,23 @@ std::optional<std::string> read_code_file(const std::string& path, std::string& 
   return text;
 }
 
+// ADDR[,ADDR...], each an address or a CIDR range; added to those before.
+std::optional<std::string> parse_trusted(const std::string& value, std::vector<AddressRange>& ranges) {
+  std::string_view rest = value;
+  for (;;) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    if (ranges.size() >= kMaxTrustedProxies)
+      return "--trusted-proxy takes at most " + std::to_string(kMaxTrustedProxies) + " addresses";
+    std::string error;
+    const auto range = AddressRange::parse(item, error);
+    if (!range) return "--trusted-proxy takes addresses or ranges (10.0.0.5, 10.0.0.0/24, ::1): " + error;
+    ranges.push_back(*range);
+    if (comma == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 std::string env_value(const Environment& env, const std::string& name) {
   const auto it = env.find(name);
   return it == env.end() ? std::string() : it->second;
@@ -107,9 +127,15 @@ const char* const kUsage =
     "                       back, then is hung up (default 10; 0: hung up at once)\n"
     "  --max-sessions-per-address N\n"
     "                       programs running at once for one address (default 3; behind a\n"
-    "                       proxy or NAT that shows every pupil as one address: --max-sessions);\n"
+    "                       NAT that shows every pupil as one address: --max-sessions);\n"
     "                       an address starts N quizzes at once, then N more every 2 minutes,\n"
     "                       at most one every 3 seconds (N at most 2000)\n"
+    "  --trusted-proxy ADDR[,ADDR...]\n"
+    "                       the school's web server (nginx, HAProxy) in front, by address or\n"
+    "                       range (10.0.0.5, 10.0.0.0/24, ::1): a request from it is the\n"
+    "                       client's that its X-Forwarded-For or Forwarded header names\n"
+    "  --proxy-protocol     connections begin with a PROXY protocol header (v1 or v2) naming\n"
+    "                       the client; from a --trusted-proxy only\n"
     "  --pupils-see-results let pupils open the quiz's results (menu 2) and take several tests\n"
     "                       in one run; without it the quiz runs as an exam: menu 2 opens\n"
     "                       nothing and the quiz ends after one test\n"
@@ -182,9 +208,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     }
     if (name == "--help" || name == "-h") return ShowHelp{};
     if (name == "--version") return ShowVersion{};
-    if (name == "--pupils-see-results" || name == "--retakes") {
+    if (name == "--pupils-see-results" || name == "--retakes" || name == "--proxy-protocol") {
       if (value) return BadCommandLine{name + " takes no value"};
-      (name == "--retakes" ? s.retakes : s.pupils_see_results) = true;
+      (name == "--retakes" ? s.retakes : name == "--proxy-protocol" ? s.proxy_protocol : s.pupils_see_results) = true;
       continue;
     }
     if (name == "--teacher") {
@@ -204,7 +230,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
                                                   "--tls-cert",
                                                   "--tls-key",
                                                   "--teacher-code",
-                                                  "--teacher-code-file"};
+                                                  "--teacher-code-file",
+                                                  "--trusted-proxy"};
     bool known = false;
     for (const auto option : with_value) known = known || name == option;
     if (!known) return BadCommandLine{"unknown option " + name};
@@ -239,6 +266,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     } else if (name == "--user") {
       if (value->empty()) return BadCommandLine{"--user needs an account name"};
       s.user = *value;
+    } else if (name == "--trusted-proxy") {
+      if (const auto error = parse_trusted(*value, s.trusted_proxies)) return BadCommandLine{*error};
     } else if (name == "--tls-cert" || name == "--tls-key") {
       if (value->empty()) return BadCommandLine{name + " needs a file"};
       (name == "--tls-cert" ? s.tls_cert : s.tls_key) = std::filesystem::absolute(*value);
@@ -247,6 +276,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     }
   }
   if (s.tls_cert.empty() != s.tls_key.empty()) return BadCommandLine{"--tls-cert and --tls-key go together"};
+  if (s.proxy_protocol && s.trusted_proxies.empty())
+    return BadCommandLine{"--proxy-protocol needs --trusted-proxy: the proxies that may send its header"};
   if (code_file) {
     if (s.code) return BadCommandLine{"--code and --code-file exclude each other"};
     std::string error;

@@ -8,6 +8,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "pcweb/net/address_range.h"
 
 namespace pcweb {
 
@@ -44,6 +47,13 @@ struct Settings {
   // The teacher's code: with one, the teacher's page is at /ucitel.
   std::optional<std::string> teacher_code;
   bool teacher_code_generated = false;  // --teacher: made up at start, so printed once
+  // The school's proxies (nginx, HAProxy), trusted to say whom they
+  // forward: a request from one is the client's that X-Forwarded-For or
+  // Forwarded names. Empty: those headers are never believed.
+  std::vector<AddressRange> trusted_proxies;
+  // Every connection begins with a PROXY protocol header (v1 or v2) that
+  // names the client; only trusted proxies may connect.
+  bool proxy_protocol = false;
 };
 
 // A file of the page, served as it is.

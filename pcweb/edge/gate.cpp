@@ -13,23 +13,50 @@ constexpr auto kGuardTick = 30s;
 
 }  // namespace
 
-Gate::Gate(asio::io_context& io, const Settings& settings) : settings_(settings), guard_timer_(io) {
+Gate::Gate(asio::io_context& io, const Settings& settings)
+    : settings_(settings),
+      guard_timer_(io),
+      connections_(ConnectionTable::total_limit(settings.max_sessions),
+                   ConnectionTable::address_limit(settings.max_sessions_per_address,
+                                                  ConnectionTable::total_limit(settings.max_sessions))) {
   if (settings_.code) guard_.emplace(*settings_.code, Clock::now());
 }
 
-std::optional<ConnectionTable::Id> Gate::open_connection(const std::string& address) {
+bool Gate::in_hand(ConnectionTable::Id id) {
+  const auto owner = owners_.find(id);
+  if (owner == owners_.end()) return false;
+  const auto connection = owner->second.lock();
+  return connection && connection->request_in_hand();
+}
+
+void Gate::close_connection(std::optional<ConnectionTable::Id> id) {
+  if (!id) return;
+  const auto owner = owners_.find(*id);
+  if (owner == owners_.end()) return;
+  const auto connection = owner->second.lock();
+  owners_.erase(owner);
+  if (connection) connection->close_now();
+}
+
+std::optional<ConnectionTable::Id> Gate::open_connection(const std::string& address, bool capped) {
   const ConnectionTable::Id id = ++last_connection_;
-  const auto admission = connections_.open(id, address);
-  if (admission.close) {
-    const auto owner = owners_.find(*admission.close);
-    if (owner != owners_.end()) {
-      const auto connection = owner->second.lock();
-      owners_.erase(owner);
-      if (connection) connection->close_now();
-    }
-  }
+  const auto admission =
+      connections_.open(id, address, capped, [this](ConnectionTable::Id other) { return in_hand(other); });
+  close_connection(admission.close);
   if (!admission.accepted) return std::nullopt;
   return id;
+}
+
+void Gate::connection_serves(ConnectionTable::Id id, const std::string& address) {
+  close_connection(
+      connections_.move(id, address, [this](ConnectionTable::Id other) { return in_hand(other); }));
+}
+
+void Gate::bad_forwarding(const std::string& proxy, const std::string& why) {
+  const auto now = Clock::now();
+  if (last_forwarding_said_ != Clock::time_point{} && now - last_forwarding_said_ < 1min) return;
+  last_forwarding_said_ = now;
+  say("a request from the trusted proxy " + proxy + " refused (400): " + why);
 }
 
 void Gate::connection_closed(ConnectionTable::Id id) {

@@ -24,6 +24,9 @@ class Closable {
  public:
   virtual ~Closable() = default;
   virtual void close_now() = 0;
+  // Whether a request has come whole (or bytes that cannot be looked into,
+  // such as TLS's, wait unread): such a connection is never the one closed.
+  virtual bool request_in_hand() { return false; }
 };
 
 // The gate's answer to a request for a program's socket, or for a
@@ -54,11 +57,21 @@ class Gate {
                        const std::string& peer_address);
 
   // A new connection from address: whether it may stay. To make room, a
-  // waiting connection (the address's own first) may be closed.
-  std::optional<ConnectionTable::Id> open_connection(const std::string& address);
+  // waiting connection (the address's own first) may be closed. capped
+  // false: a trusted proxy's, counted under each request's client instead.
+  std::optional<ConnectionTable::Id> open_connection(const std::string& address, bool capped = true);
+  // The connection's request is from a client at address (a trusted
+  // proxy's, or the PROXY header's): counted there; one of that address's
+  // waiting connections may be closed to make room.
+  void connection_serves(ConnectionTable::Id id, const std::string& address);
   void set_owner(ConnectionTable::Id id, const std::weak_ptr<Closable>& owner) { owners_[id] = owner; }
   void connection_waiting(ConnectionTable::Id id, bool waiting) { connections_.set_waiting(id, waiting); }
   void connection_closed(ConnectionTable::Id id);
+
+  // A trusted proxy's request refused for its forwarding headers: said in
+  // the log at most once a minute (a pupil can send such headers through
+  // the proxy as often as they like).
+  void bad_forwarding(const std::string& proxy, const std::string& why);
 
   // Logs, now and then, what the wrong-code guard has to say unasked;
   // until stop.
@@ -70,10 +83,13 @@ class Gate {
   asio::steady_timer guard_timer_;
   std::optional<CodeGuard> guard_;  // with a class code
   ConnectionTable connections_;     // HTTP connections open now
+  void close_connection(std::optional<ConnectionTable::Id> id);
+  bool in_hand(ConnectionTable::Id id);
   std::map<ConnectionTable::Id, std::weak_ptr<Closable>> owners_;
   ConnectionTable::Id last_connection_ = 0;
   TeacherGuard teacher_guard_{Clock::now()};
   bool stopping_ = false;
+  Clock::time_point last_forwarding_said_{};
   // Last, so that it goes first.
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

@@ -1,5 +1,7 @@
 #include "pcweb/edge/http_session.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <string>
@@ -54,10 +56,22 @@ Response text_response(http::status status, unsigned version, const char* text, 
   return make_response(status, version, "text/plain; charset=utf-8", text, keep_alive);
 }
 
+ForwardingHeaders forwarding_headers(const Request& request) {
+  ForwardingHeaders headers;
+  for (auto [line, end] = request.equal_range("X-Forwarded-For"); line != end; ++line)
+    headers.x_forwarded_for.push_back(line->value());
+  for (auto [line, end] = request.equal_range(http::field::forwarded); line != end; ++line)
+    headers.forwarded.push_back(line->value());
+  return headers;
+}
+
 }  // namespace
 
 Place::Place(Place&& other) noexcept
-    : gate_(std::exchange(other.gate_, nullptr)), alive_(std::move(other.alive_)), id_(other.id_) {}
+    : gate_(std::exchange(other.gate_, nullptr)),
+      alive_(std::move(other.alive_)),
+      id_(other.id_),
+      peer_(std::move(other.peer_)) {}
 
 Place::~Place() {
   if (gate_ != nullptr && !alive_.expired()) gate_->connection_closed(id_);
@@ -67,6 +81,29 @@ void Place::waiting(bool yes) const { gate_->connection_waiting(id_, yes); }
 
 void Place::set_owner(const std::weak_ptr<Closable>& owner) const { gate_->set_owner(id_, owner); }
 
+void Place::set_peer(Client peer) {
+  peer_ = std::move(peer);
+  serves(peer_.address);
+}
+
+void Place::serves(const std::string& address) const { gate_->connection_serves(id_, address); }
+
+bool bytes_waiting(tcp::socket& socket, const beast::flat_buffer& held) {
+  beast::error_code ec;
+  return held.size() > 0 || socket.available(ec) > 0;
+}
+
+bool head_waiting(tcp::socket& socket, const beast::flat_buffer& held) {
+  // A head is at most kMaxHeader: looking that far finds its end, or
+  // finds it too long, which the reader answers at once.
+  std::string bytes = beast::buffers_to_string(held.data());
+  const std::size_t had = bytes.size();
+  bytes.resize(had + kMaxHeader);
+  const ssize_t n = ::recv(socket.native_handle(), bytes.data() + had, kMaxHeader, MSG_PEEK | MSG_DONTWAIT);
+  bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  return bytes.find("\r\n\r\n") != std::string::npos || bytes.size() >= kMaxHeader;
+}
+
 template <class Stream>
 HttpSession<Stream>::HttpSession(Stream&& stream, const ServerParts& parts, Place place,
                                  beast::flat_buffer buffer)
@@ -74,6 +111,7 @@ HttpSession<Stream>::HttpSession(Stream&& stream, const ServerParts& parts, Plac
       parts_(parts),
       place_(std::move(place)),
       buffer_(std::move(buffer)),
+      client_(place_.peer()),
       opened_(Clock::now()) {}
 
 template <class Stream>
@@ -109,7 +147,32 @@ void HttpSession<Stream>::on_read(beast::error_code ec) {
     }
     return;
   }
-  respond(parser_->release());
+  Request request = parser_->release();
+  // Every per-address rule counts the request's client: the peer, or the
+  // client a trusted proxy names.
+  std::string why;
+  const auto client = request_client(place_.peer().address, forwarding_headers(request),
+                                     state().settings().trusted_proxies, why);
+  if (!client) {
+    parts_.gate.bad_forwarding(place_.peer().shown, why);
+    send(text_response(http::status::bad_request, request.version(), kBadRequestText, false));
+    return;
+  }
+  client_ = *client == place_.peer().address ? place_.peer() : Client{*client, *client};
+  place_.serves(client_.address);
+  respond(request);
+}
+
+template <>
+bool HttpSession<beast::tcp_stream>::request_in_hand() {
+  return (parser_ && parser_->is_header_done()) || head_waiting(stream_.socket(), buffer_);
+}
+
+template <>
+bool HttpSession<TlsStream>::request_in_hand() {
+  // What TLS carries cannot be looked into: any byte counts.
+  return (parser_ && parser_->is_header_done()) ||
+         bytes_waiting(beast::get_lowest_layer(stream_).socket(), buffer_);
 }
 
 template <class Stream>
@@ -130,17 +193,13 @@ void HttpSession<Stream>::respond(const Request& request) {
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
   if (is_teacher_path(path)) {
-    beast::error_code ec;
-    const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-    if (ec) return;
     Teacher& teacher = parts_.teacher;
     bool deferred = false;
     const auto later = [self = this->shared_from_this(), keep_alive](Response res) {
       res.keep_alive(res.keep_alive() && keep_alive);
       self->send(std::move(res));
     };
-    auto res =
-        teacher.respond(request, remote.address().to_string(), state().tls() != nullptr, later, deferred);
+    auto res = teacher.respond(request, client_.address, state().tls() != nullptr, later, deferred);
     if (deferred) return;
     if (!res) {
       beast::get_lowest_layer(stream_).expires_never();
@@ -194,10 +253,7 @@ bool HttpSession<Stream>::test_ready(const Program& program) const {
 template <class Stream>
 void HttpSession<Stream>::socket_request(const Request& request, const Program& program) {
   const unsigned version = request.version();
-  beast::error_code ec;
-  const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-  if (ec) return;
-  const std::string address = remote.address().to_string();
+  const std::string& address = client_.address;
   const bool upgrade = websocket::is_upgrade(request);
   const auto token = query_param(request.target(), "resume");
   // A live session's token shows that its pupil came in with the code: the
@@ -274,7 +330,7 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
   }
   state().take_place(address);
   const auto binary = state().site().binaries.find(program.name)->second;
-  const auto session = std::make_shared<Session>(state(), program, binary, peer_text(remote), address);
+  const auto session = std::make_shared<Session>(state(), program, binary, client_.shown, address);
   if (pupil) session->set_pupil(*pupil);
   session->open(std::move(socket), request);
 }
@@ -324,6 +380,11 @@ void TlsDetector::start() {
   beast::async_detect_ssl(stream_, buffer_, [self = shared_from_this()](beast::error_code ec, bool is_tls) {
     self->on_detect(ec, is_tls);
   });
+}
+
+bool TlsDetector::request_in_hand() {
+  return bytes_waiting(tls_stream_ ? beast::get_lowest_layer(*tls_stream_).socket() : stream_.socket(),
+                       buffer_);
 }
 
 void TlsDetector::close_now() {

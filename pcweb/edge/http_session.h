@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "pcweb/edge/client_address.h"
 #include "pcweb/edge/connection_table.h"
 #include "pcweb/edge/gate.h"
 #include "pcweb/net/browser_socket.h"
@@ -30,13 +31,21 @@ struct ServerParts {
 // when the connection goes; moved along when another object takes it on.
 class Place {
  public:
-  Place(Gate& gate, ConnectionTable::Id id) : gate_(&gate), alive_(gate.lifetime()), id_(id) {}
+  // peer: the connection's other end.
+  Place(Gate& gate, ConnectionTable::Id id, Client peer)
+      : gate_(&gate), alive_(gate.lifetime()), id_(id), peer_(std::move(peer)) {}
   Place(Place&& other) noexcept;
   Place& operator=(Place&&) = delete;
   ~Place();
   // Waiting for a request, nothing of one in hand: may be closed to make room.
   void waiting(bool yes) const;
   void set_owner(const std::weak_ptr<Closable>& owner) const;
+  // The connection's other end, or the client its PROXY header names.
+  const Client& peer() const { return peer_; }
+  void set_peer(Client peer);
+  // The request in hand is from a client at address (a trusted proxy's):
+  // the connection is counted there.
+  void serves(const std::string& address) const;
 
  private:
   Gate* gate_;
@@ -45,6 +54,7 @@ class Place {
   // back to nobody.
   std::weak_ptr<const bool> alive_;
   ConnectionTable::Id id_;
+  Client peer_;
 };
 
 template <class Stream>
@@ -56,6 +66,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   HttpSession& operator=(const HttpSession&) = delete;
   void start();
   void close_now() override { beast::get_lowest_layer(stream_).close(); }
+  bool request_in_hand() override;
 
  private:
   void read();
@@ -76,6 +87,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Response> response_;
+  Client client_;  // the request's, as a trusted proxy may name it
   Clock::time_point opened_;
   bool head_ = false;  // answering HEAD: the answer goes without its body
 };
@@ -89,10 +101,17 @@ using TlsHttpSession = HttpSession<TlsStream>;
 // connection closes.
 class TlsDetector : public Closable, public std::enable_shared_from_this<TlsDetector> {
  public:
-  TlsDetector(tcp::socket socket, const ServerParts& parts, Place place, asio::ssl::context& tls)
-      : stream_(std::move(socket)), parts_(parts), place_(std::move(place)), tls_(tls) {}
+  // buffer: what was read already (after a PROXY header).
+  TlsDetector(tcp::socket socket, const ServerParts& parts, Place place, asio::ssl::context& tls,
+              beast::flat_buffer buffer = {})
+      : stream_(std::move(socket)),
+        parts_(parts),
+        place_(std::move(place)),
+        tls_(tls),
+        buffer_(std::move(buffer)) {}
   void start();
   void close_now() override;
+  bool request_in_hand() override;
 
  private:
   void on_detect(beast::error_code ec, bool is_tls);
@@ -106,5 +125,12 @@ class TlsDetector : public Closable, public std::enable_shared_from_this<TlsDete
   beast::flat_buffer buffer_;
   std::shared_ptr<Response> response_;
 };
+
+// Whether bytes wait unread on a socket (the kernel's, and those read but
+// not yet taken).
+bool bytes_waiting(tcp::socket& socket, const beast::flat_buffer& held);
+// Whether a whole request head waits there, the parser's or the kernel's:
+// looked at, not read.
+bool head_waiting(tcp::socket& socket, const beast::flat_buffer& held);
 
 }  // namespace pcweb

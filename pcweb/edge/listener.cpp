@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pcweb/edge/http_session.h"
+#include "pcweb/edge/proxy_header_reader.h"
 #include "pcweb/sessions/shared_state.h"
 
 namespace pcweb {
@@ -72,17 +73,23 @@ void Listener::take(tcp::socket socket) {
   if (ec) return;
   // A screen's second message must not wait for the browser's delayed ACK.
   socket.set_option(tcp::no_delay(true), ec);
+  Client peer{remote.address().to_string(), peer_text(remote)};
+  if (const auto canonical = canonical_address(peer.address)) peer.address = *canonical;
+  // A trusted proxy's connections are counted under each request's
+  // client, once its headers name it; the whole server's limit holds.
+  const bool trusted = is_trusted(parts_.state.settings().trusted_proxies, peer.address);
+  // With the PROXY protocol every connection must begin with its header,
+  // which only a trusted proxy may send: another peer's is closed unread.
+  if (parts_.state.settings().proxy_protocol && !trusted) return;
   // Past the limits, the connection closes here at once (or a waiting one
   // of the same client made room for it).
-  const auto id = parts_.gate.open_connection(remote.address().to_string());
+  const auto id = parts_.gate.open_connection(peer.address, !trusted);
   if (!id) return;
-  Place place(parts_.gate, *id);
-  if (parts_.state.tls() != nullptr) {
-    std::make_shared<TlsDetector>(std::move(socket), parts_, std::move(place), *parts_.state.tls())->start();
+  Place place(parts_.gate, *id, std::move(peer));
+  if (parts_.state.settings().proxy_protocol) {
+    std::make_shared<ProxyHeaderReader>(std::move(socket), parts_, std::move(place))->start();
   } else {
-    std::make_shared<PlainHttpSession>(beast::tcp_stream(std::move(socket)), parts_, std::move(place),
-                                       beast::flat_buffer())
-        ->start();
+    serve_http(std::move(socket), parts_, std::move(place), beast::flat_buffer());
   }
 }
 

@@ -120,6 +120,18 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--tls-cert", "/c.pem"}, "go together"},
       {{"--tls-key", "/k.pem"}, "go together"},
       {{"--tls-cert", "", "--tls-key", "/k.pem"}, "needs a file"},
+      {{"--trusted-proxy", "proxy.skola.sk"}, "not a numeric IPv4 or IPv6 address: proxy.skola.sk"},
+      {{"--trusted-proxy", ""}, "not a numeric"},
+      {{"--trusted-proxy", "10.0.0.1,"}, "not a numeric"},
+      {{"--trusted-proxy", "10.0.0.1:80"}, "not a numeric"},
+      {{"--trusted-proxy", "[::1]"}, "not a numeric"},
+      {{"--trusted-proxy", "10.0.0.0/33"}, "prefix length of 0 to 32: /33"},
+      {{"--trusted-proxy", "::/129"}, "0 to 128"},
+      {{"--trusted-proxy", "10.0.0.0/"}, "prefix length"},
+      {{"--trusted-proxy", "10.0.0.0/8x"}, "prefix length"},
+      {{"--trusted-proxy", "::ffff:10.0.0.1/104"}, "not a numeric"},
+      {{"--proxy-protocol"}, "needs --trusted-proxy"},
+      {{"--proxy-protocol=1", "--trusted-proxy", "::1"}, "takes no value"},
   };
   for (const auto& c : cases) {
     const std::string message = error(c.args);
@@ -128,6 +140,20 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       EXPECT_EQ(message.find(c.args[1]), std::string::npos) << "the code is not shown";
     }
   }
+}
+
+TEST(Options, TrustedProxiesAreAddressesAndRanges) {
+  const Settings s = settings(
+      {"--trusted-proxy", "127.0.0.1,10.1.2.3/8", "--trusted-proxy=2001:DB8::1/32", "--proxy-protocol"});
+  std::vector<std::string> ranges;
+  for (const auto& r : s.trusted_proxies) ranges.push_back(r.text());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"127.0.0.1/32", "10.0.0.0/8", "2001:db8::/32"}));
+  EXPECT_TRUE(s.proxy_protocol);
+  EXPECT_TRUE(settings({}).trusted_proxies.empty());
+  EXPECT_FALSE(settings({}).proxy_protocol);
+  std::string many = "10.0.0.1";
+  for (int i = 2; i <= 65; ++i) many += ",10.0.0." + std::to_string(i);
+  EXPECT_NE(error({"--trusted-proxy", many}).find("at most 64"), std::string::npos);
 }
 
 TEST(Options, TheCodeFromAFileIsItsFirstLine) {

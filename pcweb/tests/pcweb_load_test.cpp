@@ -4,6 +4,9 @@
 // resumes its session: the 40 sheets come out whole all the same. Prints pcweb's memory and CPU time while it
 // serves them (scripts/measure-pcweb-load runs this against the release build).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -164,6 +167,115 @@ TEST(PcwebLoad, FortyPupilsTakeTheQuizAtOnceAndTheFortyFirstIsTurnedAway) {
       "(%ld kB before the storm)\n",
       kPupils, idle_rss, busy_rss, kPupils, peak_rss, cpu, seconds, 100.0 * cpu / seconds, kPupils,
       storm_seconds, before_storm_rss);
+  fs::remove_all(class_dir);
+}
+
+// A socket request sent at once on a connection of its own, as a page
+// does; its answer read later: the head and the first message, the
+// session's token.
+struct RawSocket {
+  int fd = -1;
+  std::string bytes;  // what came back so far
+  ~RawSocket() {
+    if (fd >= 0) close(fd);
+  }
+  // The socket opened: "101" and the session's first message (a text
+  // frame, unmasked, under 126 bytes) whole.
+  bool opened() const {
+    const auto end = bytes.find("\r\n\r\n");
+    return bytes.rfind("HTTP/1.1 101", 0) == 0 && end != std::string::npos && bytes.size() >= end + 6 &&
+           bytes.size() >= end + 6 + static_cast<unsigned char>(bytes[end + 5]);
+  }
+  std::string token() const {
+    const auto end = bytes.find("\r\n\r\n");
+    return bytes.substr(end + 6 + 8, static_cast<unsigned char>(bytes[end + 5]) - 8U);
+  }
+};
+
+// Connects every socket first, as browsers that open their connections
+// ahead, and sends each its request only once the server has taken them
+// all: it holds every one of them before it reads any request.
+void open_all(std::vector<RawSocket>& sockets, std::size_t from, std::size_t to, unsigned short port,
+              const std::function<std::string(std::size_t)>& target) {
+  for (std::size_t i = from; i < to; ++i) sockets[i].fd = pcweb_test::connect_from("", port);
+  // Connections are taken in the order they came: one answered after them
+  // from another address shows that all of them were.
+  ASSERT_EQ(pcweb_test::http_exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                      30s, "127.0.0.2")
+                .status,
+            200);
+  for (std::size_t i = from; i < to; ++i) {
+    const std::string request =
+        "GET " + target(i) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (sockets[i].fd >= 0) (void)send(sockets[i].fd, request.data(), request.size(), MSG_NOSIGNAL);
+  }
+}
+
+// Reads every socket's answer until each is open or closed, or the deadline.
+void read_answers(std::vector<RawSocket>& sockets, std::chrono::seconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::vector<bool> done(sockets.size());
+  for (;;) {
+    std::vector<pollfd> polls;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      if (done[i] || sockets[i].fd < 0 || sockets[i].opened()) continue;
+      polls.push_back({sockets[i].fd, POLLIN, 0});
+      which.push_back(i);
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (polls.empty() || left.count() <= 0) return;
+    if (poll(polls.data(), polls.size(), static_cast<int>(left.count())) <= 0) return;
+    for (std::size_t k = 0; k < polls.size(); ++k) {
+      if (polls[k].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(polls[k].fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        done[which[k]] = true;  // closed with no socket: lost
+      } else {
+        sockets[which[k]].bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+}
+
+// A class behind one address (a school's NAT): every socket from
+// 127.0.0.1, opened all at once and then resumed all at once. None may be
+// lost, whatever the order in which the server reads them.
+TEST(PcwebLoad, AClassBehindOneAddressOpensAndResumesAllAtOnce) {
+  constexpr std::size_t kAtOnce = 40, kResumed = 200;
+  const auto class_dir = pty_test::make_temp_dir("pcweb_nat");
+  PcwebProcess server({"--class-dir", class_dir.string(), "--max-sessions", std::to_string(kResumed),
+                       "--max-sessions-per-address", std::to_string(kResumed)});
+  std::vector<RawSocket> sockets(kResumed);
+  const auto fresh = [](std::size_t) { return std::string("/ws/chartable"); };
+  open_all(sockets, 0, kAtOnce, server.port(), fresh);
+  read_answers(sockets, 60s);
+  std::size_t opened = 0;
+  for (std::size_t i = 0; i < kAtOnce; ++i) opened += sockets[i].opened() ? 1 : 0;
+  EXPECT_EQ(opened, kAtOnce) << "opened at once from one address";
+  open_all(sockets, kAtOnce, kResumed, server.port(), fresh);
+  read_answers(sockets, 60s);
+  std::vector<std::string> tokens;
+  for (const auto& s : sockets) {
+    ASSERT_TRUE(s.opened()) << s.bytes;
+    tokens.push_back(s.token());
+  }
+  // The network goes, and every page resumes at once.
+  sockets = std::vector<RawSocket>(kResumed);
+  open_all(sockets, 0, kResumed, server.port(),
+           [&](std::size_t i) { return "/ws/chartable?resume=" + tokens[i]; });
+  read_answers(sockets, 60s);
+  opened = 0;
+  for (std::size_t i = 0; i < kResumed; ++i) {
+    if (!sockets[i].opened()) continue;
+    ++opened;
+    EXPECT_EQ(sockets[i].token(), tokens[i]) << "the same session";
+  }
+  EXPECT_EQ(opened, kResumed) << "resumed at once from one address";
   fs::remove_all(class_dir);
 }
 

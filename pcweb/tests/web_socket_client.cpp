@@ -144,10 +144,12 @@ WebSocketClient::WebSocketClient(unsigned short port, Options options)
   const std::string host = options.host.empty() ? "127.0.0.1:" + std::to_string(port) : options.host;
   auto done = std::make_shared<bool>(false);
   d.with_ws([&](auto& ws) {
-    ws.set_option(websocket::stream_base::decorator(
-        [origin = options.origin, cookie = options.cookie](websocket::request_type& req) {
+    ws.set_option(
+        websocket::stream_base::decorator([origin = options.origin, cookie = options.cookie,
+                                           headers = options.headers](websocket::request_type& req) {
           if (origin) req.set(http::field::origin, *origin);
           if (!cookie.empty()) req.set(http::field::cookie, cookie);
+          for (const auto& [name, value] : headers) req.insert(name, value);
         }));
     ws.async_handshake(d.handshake_answer, host, options.target, [&d, done](beast::error_code e) {
       *done = true;

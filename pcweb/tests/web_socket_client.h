@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/vt_screen.h"
@@ -31,6 +32,7 @@ class WebSocketClient {
     int receive_buffer = 0;  // SO_RCVBUF in bytes; 0: the system's
     bool tls = false;        // wss: TLS first, the server's certificate taken as it is
     std::string source;      // the loopback address to connect from ("127.0.0.2"); empty: the system's
+    std::vector<std::pair<std::string, std::string>> headers;  // more header lines, as a proxy adds them
   };
 
   WebSocketClient(unsigned short port, Options options);
