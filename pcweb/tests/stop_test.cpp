@@ -60,12 +60,11 @@ class Ends : public SessionEvents {
   void key(int, Time) override {}
   void detached(int, Time) override {}
   void attached(int) override {}
-  void identify(int, const std::filesystem::path&) override {}
+  void quiz_event(int, const QuizEvent&) override {}
   void ended(int, std::optional<int> exit_code, std::string why) override {
     why_ = why;
     exit_ = exit_code;
   }
-  std::string pupil_of(int) override { return {}; }
   void changed() override {}
   std::optional<std::string> why_;
   std::optional<int> exit_;
