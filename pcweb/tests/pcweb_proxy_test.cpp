@@ -35,7 +35,7 @@ using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kTeacherCode = "ucitel-2718";
+const std::string kTeacherCode = "ucitel-2718-tabula";
 const std::vector<std::string> kAuthorization = {"Authorization: Bearer " + kTeacherCode};
 
 // A port free on the loopback now, for a proxy to listen on.
