@@ -669,7 +669,32 @@ async function teacherGroup(browser, classDir) {
     ]);
     const csv = fs.readFileSync(await download.path(), 'utf8');
     check('the CSV downloads with the pupil', download.suggestedFilename() === 'vysledky.csv' && csv.includes('Eva'), csv);
+
+    // A name of 255 letters without a blank wraps: neither the teacher's
+    // page nor the report grows wider than the window.
+    const longName = 'Dlhemeno'.repeat(32).slice(0, 255);
+    // Another browser: this one's test was ended by the teacher.
+    const otherBrowser = await browser.newContext({ viewport: { width: 900, height: 560 } });
+    const other = await otherBrowser.newPage();
+    await other.goto(origin + '/quiz');
+    check('a pupil with a long name starts the test', await startQuizTest(other, longName));
+    // The register's line holds the number too, and a line is read up to
+    // 255 bytes: the results show the name a little shorter.
+    const shown = longName.slice(0, 240);
+    const shows = (selector) => teacher.waitForFunction(([where, name]) =>
+      document.querySelector(where).textContent.includes(name), [selector, shown], { timeout: deadline })
+      .then(() => true, () => false);
+    check('the class shows the long name', await shows('#sessions'));
+    check('the results show the long name', await shows('#results-table'),
+      await teacher.evaluate(() => document.querySelector('#results').textContent));
+    const fits = (page) => page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+    check('the teacher\'s page is no wider than the window', await fits(teacher));
+    const report = await desk.newPage();
+    await report.goto(origin + '/ucitel/report.html');
+    check('the report names the pupil', (await report.textContent('#trieda')).includes(shown));
+    check('the report is no wider than the window', await fits(report));
     check('no error in the pages', errors.length === 0, errors.join('\n'));
+    await otherBrowser.close();
     await pupils.close();
     await desk.close();
   } finally {
