@@ -210,7 +210,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     if (name == "--version") return ShowVersion{};
     if (name == "--pupils-see-results" || name == "--retakes" || name == "--proxy-protocol") {
       if (value) return BadCommandLine{name + " takes no value"};
-      (name == "--retakes" ? s.retakes : name == "--proxy-protocol" ? s.proxy_protocol : s.pupils_see_results) = true;
+      (name == "--retakes"          ? s.retakes
+       : name == "--proxy-protocol" ? s.proxy_protocol
+                                    : s.pupils_see_results) = true;
       continue;
     }
     if (name == "--teacher") {
