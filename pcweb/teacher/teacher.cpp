@@ -288,8 +288,9 @@ Response Teacher::page(const Request& request, Access access) {
   }
   // Checked anew at every load: the teacher who mends the test sees it at once.
   return answer(request, http::status::ok, "text/html; charset=utf-8",
-                teacher_desk_page(check_class_test(state_.settings().class_dir),
-                                  edge_.pupil_addresses(state_.settings().listen_address, port_, false)));
+                teacher_desk_page(
+                    check_class_test(state_.settings().class_dir),
+                    edge_.pupil_addresses(state_.settings().listen_address, port_, state_.tls() != nullptr)));
 }
 
 Response Teacher::login(const Request& request, const std::string& peer, bool secure) {
