@@ -326,16 +326,15 @@ std::optional<Response> Teacher::class_download(const Request& request, std::str
   };
   auto asked = std::make_shared<const Asked>(Asked{request, later});
   auto reply = [asked, file](ClassOutput out) {
-    const Request& request = asked->request;
-    const Later& later = asked->later;
+    const Request& asked_for = asked->request;
     if (!out.ok) {
-      later(text(request, http::status::conflict, std::move(out.errors)));
+      asked->later(text(asked_for, http::status::conflict, std::move(out.errors)));
       return;
     }
     const char* type = file == ClassFile::csv    ? "text/csv; charset=utf-8"
                        : file == ClassFile::json ? "application/json"
                                                  : "text/html; charset=utf-8";
-    Response res = answer(request, http::status::ok, type, std::move(out.bytes));
+    Response res = answer(asked_for, http::status::ok, type, std::move(out.bytes));
     if (file == ClassFile::report) {
       res.set("Content-Security-Policy", kReportSecurity);
       res.set(http::field::content_disposition, "inline; filename=\"vysledky.html\"");
@@ -343,7 +342,7 @@ std::optional<Response> Teacher::class_download(const Request& request, std::str
       res.set(http::field::content_disposition, std::string("attachment; filename=\"vysledky.") +
                                                     (file == ClassFile::csv ? "csv" : "json") + "\"");
     }
-    later(std::move(res));
+    asked->later(std::move(res));
   };
   if (!class_reader_.read(file, std::move(reply))) {
     return text(request, http::status::service_unavailable,
