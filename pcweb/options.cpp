@@ -2,17 +2,15 @@
 #include "pcweb/options.h"
 
 #include <arpa/inet.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <string_view>
-#include <system_error>
 
 #include "pcweb/edge/access.h"
+#include "pcweb/net/random.h"
 
 namespace pcweb {
 
@@ -182,15 +180,7 @@ std::string random_teacher_code() {
   // 32 characters: a byte's low five bits pick one, each as likely as any other.
   static constexpr std::string_view kAlphabet = "abcdefghijkmnpqrstuvwxyz23456789";
   unsigned char bytes[kGeneratedTeacherCode];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  random_bytes(bytes);
   std::string code;
   for (const unsigned char b : bytes) code += kAlphabet[b & 31U];
   return code;

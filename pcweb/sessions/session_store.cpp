@@ -1,27 +1,16 @@
 #include "pcweb/sessions/session_store.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <system_error>
 
+#include "pcweb/net/random.h"
 #include "pcweb/net/request_text.h"
 
 namespace pcweb {
 
 std::string new_session_token() {
   std::array<unsigned char, 24> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  random_bytes(bytes);
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string token;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {

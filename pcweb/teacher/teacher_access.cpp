@@ -1,11 +1,7 @@
 // The teacher's logins and how a request shows one.
 #include "pcweb/teacher/teacher_access.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
-
+#include "pcweb/net/random.h"
 #include "pcweb/net/request_text.h"
 
 namespace pcweb {
@@ -39,15 +35,7 @@ bool is_teacher_path(std::string_view path) {
 
 std::string new_login_token() {
   unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  random_bytes(bytes);
   static constexpr char hex[] = "0123456789abcdef";
   std::string token;
   for (const unsigned char b : bytes) {
