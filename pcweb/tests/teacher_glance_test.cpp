@@ -95,9 +95,9 @@ class TeacherGlanceTest : public ::testing::Test {
     });
     return last;
   }
-  json wait_counts(const json& counts) {
-    json last = wait_list([&](const json& list) { return list["counts"] == counts; });
-    EXPECT_EQ(last["counts"], counts) << last.dump(1);
+  json wait_counts(const json& expected) {
+    json last = wait_list([&](const json& list) { return list["counts"] == expected; });
+    EXPECT_EQ(last["counts"], expected) << last.dump(1);
     return last;
   }
 
