@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,35 @@ const char* state_name(SessionRow::State s) {
   return "";
 }
 
+constexpr PupilState kPupilStates[] = {PupilState::registering,      PupilState::writing,
+                                       PupilState::disconnected,     PupilState::finished,
+                                       PupilState::ended_by_teacher, PupilState::unfinished};
+
 }  // namespace
+
+std::optional<PupilState> pupil_state(const SessionRow& row) {
+  if (row.program != "quiz") return std::nullopt;
+  if (row.result) return PupilState::finished;
+  if (row.ended_by_teacher) return PupilState::ended_by_teacher;
+  switch (row.state) {
+    case SessionRow::State::ended: return PupilState::unfinished;
+    case SessionRow::State::detached: return PupilState::disconnected;
+    case SessionRow::State::running: break;
+  }
+  return row.pupil_number ? PupilState::writing : PupilState::registering;
+}
+
+const char* pupil_state_name(PupilState s) {
+  switch (s) {
+    case PupilState::registering: return "registering";
+    case PupilState::writing: return "writing";
+    case PupilState::disconnected: return "disconnected";
+    case PupilState::finished: return "finished";
+    case PupilState::ended_by_teacher: return "ended_by_teacher";
+    case PupilState::unfinished: return "unfinished";
+  }
+  return "";
+}
 
 int Roster::open(std::string program, std::string peer, int cols, int rows, SessionRow::Time now) {
   // Past the bound, the oldest ended session goes; running ones are
@@ -98,6 +127,20 @@ void Roster::ended(int id, std::optional<int> exit_code, std::string why) {
   changed();
 }
 
+void Roster::ended_by_teacher(int id) {
+  SessionRow* row = find(id);
+  if (row == nullptr || row->state == SessionRow::State::ended || row->ended_by_teacher) return;
+  row->ended_by_teacher = true;
+  changed();
+}
+
+int Roster::id_of(pid_t pid) const {
+  const auto it = std::find_if(rows_.begin(), rows_.end(), [pid](const SessionRow& r) {
+    return r.pid == pid && r.state != SessionRow::State::ended;
+  });
+  return it == rows_.end() ? 0 : it->id;
+}
+
 namespace {
 
 // Names as the teacher tells pupils apart: blanks at the ends and doubled
@@ -150,8 +193,9 @@ void Roster::mark_same_names() {
   for (SessionRow& r : rows_) r.same_name = r.pupil_number && count[name_key(r.pupil_name)] > 1;
 }
 
-std::string Roster::json() const {
+std::string Roster::json(SessionRow::Time now) const {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  int counted[std::size(kPupilStates)] = {};
   for (const SessionRow& r : rows_) {
     nlohmann::ordered_json s;
     s["id"] = r.id;
@@ -178,10 +222,18 @@ std::string Roster::json() const {
     } else {
       s["pupil"] = nullptr;
     }
+    s["ended_by_teacher"] = r.ended_by_teacher;
+    const auto pupil = pupil_state(r);
+    s["pupil_state"] = pupil ? nlohmann::ordered_json(pupil_state_name(*pupil)) : nullptr;
+    if (pupil) ++counted[static_cast<std::size_t>(*pupil)];
     list.push_back(std::move(s));
   }
+  nlohmann::ordered_json counts;
+  for (const PupilState p : kPupilStates) counts[pupil_state_name(p)] = counted[static_cast<std::size_t>(p)];
   nlohmann::ordered_json doc;
   doc["sessions"] = std::move(list);
+  doc["counts"] = std::move(counts);
+  doc["now"] = time_json(now);
   // Names from a hand-edited register may hold any byte: replaced, not thrown on.
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

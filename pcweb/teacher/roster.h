@@ -44,7 +44,26 @@ struct SessionRow {
   int answered = 0;
   int questions = 0;
   std::optional<Result> result;
+  // The teacher ended it (the session, or the whole lesson): asked here,
+  // before the program has gone.
+  bool ended_by_teacher = false;
 };
+
+// A quiz pupil as the teacher reads the class: from the quiz's own events
+// and the session's state, never from its screen. A test the quiz has told
+// finished stays finished whatever ends the session after.
+enum class PupilState : std::uint8_t {
+  registering,       // running, no name yet
+  writing,           // named, running, not finished
+  disconnected,      // the browser gone, the session waiting for it
+  finished,          // the quiz told its result
+  ended_by_teacher,  // ended by the teacher before a result
+  unfinished,        // ended otherwise before a result
+};
+// Nothing for a session of another program than the quiz.
+std::optional<PupilState> pupil_state(const SessionRow& row);
+// Its name in sessions.json: "writing", "ended_by_teacher"...
+const char* pupil_state_name(PupilState s);
 
 class Roster {
  public:
@@ -62,12 +81,19 @@ class Roster {
   void ended(int id, std::optional<int> exit_code, std::string why);
   // What a quiz session's program has told of its pupil.
   void quiz_event(int id, const QuizEvent& event);
+  // The teacher has ended the session (its own, or the lesson's end).
+  void ended_by_teacher(int id);
+  // The id of a running program's row; 0 when none.
+  int id_of(pid_t pid) const;
 
   // Grows with every change that the teacher would see.
   std::uint64_t version() const { return version_; }
   const std::deque<SessionRow>& rows() const { return rows_; }
-  // The rows as sessions.json: {"sessions": [...]}, oldest first.
-  std::string json() const;
+  // The rows as sessions.json: {"sessions": [...], "counts": {...},
+  // "now": ...}: the rows oldest first, the quiz's pupils counted by
+  // state, and the time of the list (the page tells time since by it).
+  std::string json(SessionRow::Time now) const;
+  std::string json() const { return json(std::chrono::system_clock::now()); }
 
  private:
   void changed() { ++version_; }

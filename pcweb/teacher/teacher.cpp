@@ -259,7 +259,11 @@ Response Teacher::end_session(const Request& request, std::string_view id_text) 
   if (row == nullptr) return text(request, http::status::not_found, "Taká relácia nie je.\n");
   if (row->state == SessionRow::State::ended)
     return text(request, http::status::conflict, "Relácia už skončila.\n");
-  if (session) session->end();
+  if (session) {
+    roster_.ended_by_teacher(row->id);
+    session->end();
+    roster_changed();
+  }
   say("the teacher ended session " + std::to_string(row->id));
   return text(request, http::status::ok, "Relácia sa končí.\n");
 }
@@ -267,9 +271,11 @@ Response Teacher::end_session(const Request& request, std::string_view id_text) 
 Response Teacher::end_lesson(const Request& request) {
   int count = 0;
   for (const auto& session : state_.running_sessions()) {
+    roster_.ended_by_teacher(roster_.id_of(session->pid()));
     session->end();
     ++count;
   }
+  roster_changed();
   say("the teacher ended the lesson: " + std::to_string(count) + " sessions");
   return text(request, http::status::ok, "Hodina sa končí.\n");
 }

@@ -50,11 +50,24 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
     for (const std::string& a : addresses) page += "<li><code>" + html_escape(a) + "</code></li>\n";
     page += "</ul>\n";
   }
+  const std::string pupils_head =
+      "<thead><tr><th>Č.</th><th>Žiak</th><th>Stav</th><th>Odpovede</th><th>Body</th><th>Známka</th>"
+      "<th>Posledný kláves</th><th></th></tr></thead>";
   page +=
-      "</section>\n<section id=\"class\">\n<h2>Trieda</h2>\n<p id=\"live-status\" role=\"status\"></p>\n"
-      "<table id=\"sessions\"><thead><tr><th>#</th><th>Program</th><th>Adresa</th><th>Stav</th>"
-      "<th>Začiatok</th><th>Posledný kláves</th><th>Žiak</th><th>Odpovede</th><th></th></tr></thead>"
+      "</section>\n<section id=\"class\">\n<h2>Trieda</h2>\n"
+      // The class at a glance (ucitel.js): the counts, the pupils still at
+      // the test, the ended ones folded away, then the other programs.
+      "<p id=\"counts\" role=\"status\"></p>\n<p id=\"live-status\" role=\"status\"></p>\n"
+      "<table id=\"sessions\" class=\"pupils\">" +
+      pupils_head +
       "<tbody></tbody></table>\n"
+      "<details id=\"ended\" hidden><summary>Ukončené a nedokončené: <span id=\"ended-count\">0</span>"
+      "</summary>\n<table id=\"ended-sessions\" class=\"pupils\">" +
+      pupils_head +
+      "<tbody></tbody></table>\n</details>\n"
+      "<div id=\"other-programs\" hidden>\n<h3>Iné programy</h3>\n<table id=\"programs\"><thead><tr>"
+      "<th>Program</th><th>Adresa</th><th>Stav</th><th>Začiatok</th><th>Posledný kláves</th><th></th></tr>"
+      "</thead><tbody></tbody></table>\n</div>\n"
       "<button type=\"button\" id=\"end-lesson\">Ukončiť hodinu</button>\n</section>\n"
       "<section id=\"watch\" hidden>\n<div class=\"bar\"><h2 id=\"watch-title\"></h2>"
       "<button type=\"button\" id=\"watch-close\">Zavrieť</button></div>\n<pre "

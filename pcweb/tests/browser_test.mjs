@@ -632,7 +632,8 @@ async function teacherGroup(browser, classDir) {
     check('the class shows the pupil with the answers so far',
       await waitFor(teacher, 'the pupil\'s row', () => {
         const row = document.querySelector('#sessions tbody tr');
-        return row !== null && row.textContent.includes('1 Eva') && row.textContent.includes('0 z 2');
+        return row !== null && row.querySelector('.number').textContent === '1' &&
+          row.querySelector('.name').textContent === 'Eva' && row.textContent.includes('0 z 2');
       }));
     check('the test is checked on the page', (await teacher.textContent('#check h2')).includes('Test je v poriadku'),
       await teacher.textContent('#check'));
@@ -658,8 +659,8 @@ async function teacherGroup(browser, classDir) {
     check('the pupil\'s page says the teacher ended it',
       await waitFor(pupil, 'the teacher', () => document.body.dataset.ended === 'teacher'));
     check('... in its own words', (await endText(pupil)).startsWith('Program ukončil učiteľ.'), await endText(pupil));
-    check('the class shows the session ended',
-      await waitFor(teacher, 'ended row', () => document.querySelector('#sessions tbody tr').className === 'ended'));
+    check('the class shows the session ended, folded away',
+      await waitFor(teacher, 'ended row', () => document.querySelector('#ended-sessions tbody tr.ended') !== null));
 
     // The results, downloaded as a file.
     await teacher.evaluate(() => window.scrollTo(0, document.body.scrollHeight));

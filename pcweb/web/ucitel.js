@@ -5,7 +5,13 @@
   'use strict';
 
   const liveStatus = document.getElementById('live-status');
+  const countsLine = document.getElementById('counts');
   const sessionRows = document.querySelector('#sessions tbody');
+  const endedBox = document.getElementById('ended');
+  const endedCount = document.getElementById('ended-count');
+  const endedRows = document.querySelector('#ended-sessions tbody');
+  const otherBox = document.getElementById('other-programs');
+  const programRows = document.querySelector('#programs tbody');
   const resultRows = document.querySelector('#results-table tbody');
   const resultsStatus = document.getElementById('results-status');
   const watchBox = document.getElementById('watch');
@@ -14,7 +20,20 @@
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
   let watching = null;  // { socket, term, id }
 
-  const states = { running: 'beží', detached: 'odpojený', ended: 'skončil' };
+  // A quiz pupil's state (sessions.json's pupil_state), in the teacher's words.
+  const pupilStates = {
+    writing: 'píše', registering: 'zadáva meno', disconnected: 'odpojený', finished: 'odovzdané',
+    ended_by_teacher: 'ukončené učiteľom', unfinished: 'nedokončené',
+  };
+  // The pupils at the test, in this order: those still writing (and those
+  // typing their name), then those whose browser has gone (the teacher may
+  // have to help), then those who have handed in. The ended without a
+  // result are folded away below.
+  const pupilPlace = { writing: 0, registering: 1, disconnected: 2, finished: 3 };
+  // Another program's session.
+  const programStates = { running: 'beží', detached: 'odpojený', ended: 'skončil' };
+  const programPlace = { running: 0, detached: 1, ended: 2 };
+  // Why a session ended, for the tooltip of its state.
   const whys = {
     'program ended': 'program skončil',
     'browser closed': 'zatvorené okno',
@@ -24,6 +43,7 @@
     'ended from the server': 'ukončil učiteľ',
     'message too big': 'priveľká správa',
     'could not start': 'nedal sa spustiť',
+    ended: 'skončil',
   };
 
   // A sheet's state as quizkit's CSV says it.
@@ -46,9 +66,34 @@
     return isNaN(t) ? text : t.toLocaleTimeString('sk-SK');
   }
 
-  function cell(row, text) {
+  // The server's clock less this browser's: times since are told by the
+  // server's clock, whatever this computer's says.
+  let clockOffset = 0;
+
+  // "pred 5 s", "pred 3 min", "pred 1 h 20 min"; a dash for never.
+  function since(text) {
+    if (!text) return '–';
+    const t = Date.parse(text);
+    if (isNaN(t)) return '';
+    const seconds = Math.max(0, Math.floor((Date.now() + clockOffset - t) / 1000));
+    if (seconds < 5) return 'teraz';
+    if (seconds < 60) return 'pred ' + seconds + ' s';
+    const minutes = Math.floor(seconds / 60);
+    if (minutes < 60) return 'pred ' + minutes + ' min';
+    return 'pred ' + Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min';
+  }
+
+  // The times since run on between two lists.
+  function refreshTimes() {
+    for (const td of document.querySelectorAll('td[data-since]')) td.textContent = since(td.dataset.since);
+  }
+
+  // A cell, with its column's name for a narrow screen, where the rows
+  // stack (ucitel.css).
+  function cell(row, text, label) {
     const td = document.createElement('td');
     td.textContent = text === undefined || text === null ? '' : String(text);
+    if (label) td.dataset.label = label;
     row.appendChild(td);
     return td;
   }
@@ -61,14 +106,18 @@
     return b;
   }
 
-  function stateText(s) {
-    let t = states[s.state] || s.state;
-    if (s.state === 'detached' && s.detached_since) t += ' od ' + time(s.detached_since);
-    if (s.state === 'ended') {
-      if (s.exit !== null && s.exit !== undefined) t += ', kód ' + s.exit;
-      if (s.why) t += ' (' + (whys[s.why] || s.why) + ')';
+  // How a session ended, for a tooltip only: the page itself says it in words.
+  function endTitle(s) {
+    if (s.state !== 'ended') return s.state === 'detached' && s.detached_since ? 'odpojený od ' + time(s.detached_since) : '';
+    let why = s.why || '';
+    let back = '';
+    if (why.endsWith(', not resumed')) {
+      why = why.slice(0, -', not resumed'.length);
+      back = ', nevrátil sa';
     }
-    return t;
+    if (why === 'not resumed') why = '';
+    const words = (whys[why] || why) + back;
+    return words + (s.exit !== null && s.exit !== undefined ? (words ? '; ' : '') + 'návratový kód ' + s.exit : '');
   }
 
   async function post(path) {
@@ -80,51 +129,129 @@
     }
   }
 
+  function who(s) {
+    return s.pupil ? s.pupil.number + ' ' + s.pupil.name : s.peer;
+  }
+
   function endSession(s) {
-    const who = s.pupil ? s.pupil.number + ' ' + s.pupil.name : s.peer;
-    if (!confirm('Ukončiť ' + s.program + ' (' + who + ')? Odpovede doteraz zostanú uložené.')) return;
+    const what = s.program === 'quiz' ? 'test žiaka ' + who(s) : s.program + ' (' + who(s) + ')';
+    if (!confirm('Ukončiť ' + what + '? Odpovede doteraz zostanú uložené.')) return;
     post('/ucitel/sessions/' + s.id + '/end');
   }
 
-  function showSessions(list) {
-    sessionRows.textContent = '';
-    for (const s of list) {
-      const row = document.createElement('tr');
-      row.className = s.state;
-      row.dataset.id = s.id;
-      cell(row, s.id);
-      cell(row, s.program);
-      cell(row, s.peer);
-      cell(row, stateText(s));
-      cell(row, time(s.started));
-      cell(row, time(s.last_key));
-      const pupil = cell(row, s.pupil ? s.pupil.number + ' ' + s.pupil.name : '');
-      if (s.pupil && s.pupil.same_name) {
-        // Two pupils by one name: the teacher tells them apart by their numbers.
-        const flag = document.createElement('strong');
-        flag.className = 'same-name';
-        flag.textContent = ' (meno dvakrát)';
-        flag.title = 'Rovnaké meno zadal aj iný žiak.';
-        pupil.appendChild(flag);
-      }
-      cell(row, s.result ? s.result.points + ' z ' + s.result.best + ' b., známka ' + s.result.mark
-                         : s.questions ? s.answered + ' z ' + s.questions : '');
-      const actions = cell(row, '');
-      if (s.state !== 'ended') {
-        actions.appendChild(button('Pozrieť', function () { watch(s); }));
-        actions.appendChild(button('Ukončiť', function () { endSession(s); }));
-      }
-      sessionRows.appendChild(row);
+  function actions(row, s) {
+    const td = cell(row, '');
+    td.className = 'actions';
+    if (s.state !== 'ended') {
+      td.appendChild(button('Pozrieť', function () { watch(s); }));
+      td.appendChild(button('Ukončiť', function () { endSession(s); }));
     }
-    if (list.length === 0) liveStatus.textContent = 'Zatiaľ nikto.';
-    else liveStatus.textContent = '';
+  }
+
+  // A quiz pupil's row: number, name, state, answers, points, mark, last key.
+  function pupilRow(s) {
+    const row = document.createElement('tr');
+    row.className = s.state;
+    row.dataset.id = s.id;
+    row.dataset.state = s.pupil_state;
+    cell(row, s.pupil ? s.pupil.number : '', 'Č.').className = 'number';
+    const name = cell(row, s.pupil ? s.pupil.name : '', 'Žiak');
+    name.className = 'name';
+    name.title = 'adresa ' + s.peer;
+    if (!s.pupil) {
+      // No name yet: the computer it is typed at.
+      const peer = document.createElement('span');
+      peer.className = 'peer';
+      peer.textContent = s.peer;
+      name.appendChild(peer);
+    }
+    if (s.pupil && s.pupil.same_name) {
+      // Two pupils by one name: the teacher tells them apart by their numbers.
+      const flag = document.createElement('strong');
+      flag.className = 'same-name';
+      flag.textContent = ' (meno dvakrát)';
+      flag.title = 'Rovnaké meno zadal aj iný žiak.';
+      name.appendChild(flag);
+    }
+    const state = cell(row, '', 'Stav');
+    state.className = 'state';
+    const badge = document.createElement('span');
+    badge.textContent = pupilStates[s.pupil_state] || '';
+    state.appendChild(badge);
+    state.title = endTitle(s);
+    cell(row, s.questions ? s.answered + ' z ' + s.questions : '', 'Odpovede').className = 'answered';
+    cell(row, s.result ? s.result.points + ' z ' + s.result.best : '', 'Body').className = 'points';
+    cell(row, s.result ? s.result.mark : '', 'Známka').className = 'mark';
+    const key = cell(row, since(s.last_key), 'Posledný kláves');
+    key.className = 'last-key';
+    key.dataset.since = s.last_key || '';
+    actions(row, s);
+    return row;
+  }
+
+  // Another program's row: program, address, state, start, last key.
+  function programRow(s) {
+    const row = document.createElement('tr');
+    row.className = s.state;
+    row.dataset.id = s.id;
+    cell(row, s.program, 'Program');
+    cell(row, s.peer, 'Adresa');
+    const state = cell(row, s.state === 'ended' && s.ended_by_teacher ? 'ukončil učiteľ' : programStates[s.state] || '',
+      'Stav');
+    state.title = endTitle(s);
+    cell(row, time(s.started), 'Začiatok');
+    const key = cell(row, since(s.last_key), 'Posledný kláves');
+    key.dataset.since = s.last_key || '';
+    actions(row, s);
+    return row;
+  }
+
+  function number(s) {
+    return s.pupil ? s.pupil.number : Infinity;
+  }
+
+  // Within a group by the pupil's number (the order they registered in),
+  // so a row keeps its place while the pupil writes.
+  function byNumber(a, b) {
+    return number(a) - number(b) || a.id - b.id;
+  }
+
+  function countsText(counts) {
+    const n = (k) => (counts && counts[k]) || 0;
+    const parts = ['píše ' + n('writing'), 'odovzdané ' + n('finished'), 'odpojení ' + n('disconnected')];
+    if (n('registering') > 0) parts.push('zadáva meno ' + n('registering'));
+    if (n('ended_by_teacher') > 0) parts.push('ukončené učiteľom ' + n('ended_by_teacher'));
+    if (n('unfinished') > 0) parts.push('nedokončené ' + n('unfinished'));
+    return parts.join(' · ');
+  }
+
+  function showSessions(message) {
+    const list = message.sessions;
+    if (message.now) {
+      const now = Date.parse(message.now);
+      if (!isNaN(now)) clockOffset = now - Date.now();
+    }
+    const pupils = list.filter((s) => s.pupil_state && Object.hasOwn(pupilPlace, s.pupil_state));
+    const ended = list.filter((s) => s.pupil_state && !Object.hasOwn(pupilPlace, s.pupil_state));
+    const others = list.filter((s) => !s.pupil_state);
+    pupils.sort((a, b) => pupilPlace[a.pupil_state] - pupilPlace[b.pupil_state] || byNumber(a, b));
+    ended.sort(byNumber);
+    others.sort((a, b) => programPlace[a.state] - programPlace[b.state] || a.id - b.id);
+    sessionRows.replaceChildren(...pupils.map(pupilRow));
+    endedRows.replaceChildren(...ended.map(pupilRow));
+    endedCount.textContent = ended.length;
+    endedBox.hidden = ended.length === 0;
+    programRows.replaceChildren(...others.map(programRow));
+    otherBox.hidden = others.length === 0;
+    countsLine.textContent = countsText(message.counts);
+    liveStatus.textContent = list.length === 0 ? 'Zatiaľ nikto.' : '';
   }
 
   function live() {
     const socket = new WebSocket(scheme + location.host + '/ws/ucitel/live');
     socket.onmessage = function (event) {
       try {
-        showSessions(JSON.parse(event.data).sessions);
+        showSessions(JSON.parse(event.data));
       } catch (e) {
         liveStatus.textContent = 'Zoznam sa nedá prečítať.';
       }
@@ -154,12 +281,14 @@
   function watch(s) {
     stopWatching();
     watchBox.hidden = false;
-    watchTitle.textContent = 'Obrazovka: ' + s.program + ' ' + (s.pupil ? s.pupil.number + ' ' + s.pupil.name : s.peer);
+    watchTitle.textContent = 'Obrazovka: ' + (s.program === 'quiz' ? 'test' : s.program) + ' ' + who(s);
     const term = new Terminal({
       cols: s.cols || 80, rows: s.rows || 25, fontSize: 14, scrollback: 0, disableStdin: true, theme: theme,
       fontFamily: '"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", monospace',
     });
     term.open(screen);
+    // Under a long class: brought into sight.
+    watchBox.scrollIntoView({ block: 'nearest' });
     const socket = new WebSocket(scheme + location.host + '/ws/ucitel/watch/' + s.id);
     socket.binaryType = 'arraybuffer';
     socket.onmessage = function (event) {
@@ -211,6 +340,16 @@
     }
   }
 
+  // Printed, the sheet lists the ended pupils too.
+  let foldedBeforePrint = false;
+  window.addEventListener('beforeprint', function () {
+    foldedBeforePrint = !endedBox.open;
+    endedBox.open = true;
+  });
+  window.addEventListener('afterprint', function () {
+    if (foldedBeforePrint) endedBox.open = false;
+  });
+
   document.getElementById('watch-close').addEventListener('click', stopWatching);
   document.getElementById('end-lesson').addEventListener('click', function () {
     if (confirm('Ukončiť hodinu? Skončia všetky programy; odpovede doteraz zostanú uložené.')) {
@@ -221,4 +360,5 @@
   live();
   results();
   setInterval(results, 10000);
+  setInterval(refreshTimes, 5000);
 })();
