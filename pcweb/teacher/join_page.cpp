@@ -62,9 +62,10 @@ bool showable_host(std::string_view host) {
   return true;
 }
 
-std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_addresses, std::string_view host,
-                                        bool secure, std::string_view fallback_host) {
+std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_addresses,
+                                        std::string_view host, bool secure, std::string_view fallback_host) {
   std::vector<std::string> addresses;
+  addresses.reserve(pupil_addresses.size() + 1);
   for (const std::string& a : pupil_addresses) addresses.push_back(a + (a.ends_with('/') ? "quiz" : "/quiz"));
   if (addresses.empty()) {
     addresses.push_back(std::string(secure ? "https://" : "http://") +
@@ -91,19 +92,21 @@ std::string_view test_state_text(Lesson::Test test) {
 }
 
 std::string lesson_json(const Lesson& lesson, int pupils) {
-  return std::string("{\"test\":\"") + test_name(lesson.test) + "\",\"retakes\":" + (lesson.retakes ? "true" : "false") +
+  return std::string("{\"test\":\"") + test_name(lesson.test) +
+         "\",\"retakes\":" + (lesson.retakes ? "true" : "false") +
          ",\"pupils_see_results\":" + (lesson.pupils_see_results ? "true" : "false") +
          ",\"pupils\":" + std::to_string(pupils) + "}";
 }
 
-std::string teacher_join_page(const std::vector<std::string>& addresses, const std::optional<std::string>& code,
-                              const Lesson& lesson, int pupils) {
+std::string teacher_join_page(const std::vector<std::string>& addresses,
+                              const std::optional<std::string>& code, const Lesson& lesson, int pupils) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"sk\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<link rel=\"stylesheet\" href=\"/ucitel/ucitel-join.css\">\n"
       "<script src=\"/ucitel/ucitel-join.js\" defer></script>\n"
-      "<title>Pripojte sa k testu</title>\n</head>\n<body class=\"join\">\n<main>\n<section id=\"join-where\">\n"
+      "<title>Pripojte sa k testu</title>\n</head>\n<body class=\"join\">\n<main>\n<section "
+      "id=\"join-where\">\n"
       "<p class=\"join-label\">Otvorte v prehliadači</p>\n<ul id=\"join-addresses\">\n";
   for (const std::string& a : addresses) page += "<li>" + html_escape(typed(a)) + "</li>\n";
   page += "</ul>\n";
@@ -121,8 +124,8 @@ std::string teacher_join_page(const std::vector<std::string>& addresses, const s
   }
   page += "</main>\n<footer>\n<p id=\"join-pupils\">Pripojení žiaci: <strong id=\"join-count\">" +
           std::to_string(pupils) + "</strong></p>\n<p id=\"join-test\" data-test=\"" +
-          test_name(lesson.test) + "\">" +
-          std::string(test_state_text(lesson.test)) + "</p>\n</footer>\n</body>\n</html>\n";
+          test_name(lesson.test) + "\">" + std::string(test_state_text(lesson.test)) +
+          "</p>\n</footer>\n</body>\n</html>\n";
   return page;
 }
 

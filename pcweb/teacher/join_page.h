@@ -24,8 +24,8 @@ bool showable_host(std::string_view host);
 // added; when there are none (the server listens on one address), the one
 // the teacher's request came by: its Host header when showable_host, else
 // fallback_host ("127.0.0.1:8852"), over https when secure.
-std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_addresses, std::string_view host,
-                                        bool secure, std::string_view fallback_host);
+std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_addresses,
+                                        std::string_view host, bool secure, std::string_view fallback_host);
 
 // Quiz sessions whose browser is there now (running, not detached).
 int pupils_connected(const Roster& roster);
@@ -38,7 +38,7 @@ std::string lesson_json(const Lesson& lesson, int pupils);
 std::string_view test_state_text(Lesson::Test test);
 
 // The page; code: the class code (none: pupils need none).
-std::string teacher_join_page(const std::vector<std::string>& addresses, const std::optional<std::string>& code,
-                              const Lesson& lesson, int pupils);
+std::string teacher_join_page(const std::vector<std::string>& addresses,
+                              const std::optional<std::string>& code, const Lesson& lesson, int pupils);
 
 }  // namespace pcweb

@@ -18,7 +18,8 @@ struct FreeQr {
 }  // namespace
 
 std::optional<std::string> qr_svg(std::string_view text) {
-  if (text.empty() || text.size() > kMaxQrText || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.empty() || text.size() > kMaxQrText || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   const std::string c_text(text);
   const std::unique_ptr<QRcode, FreeQr> code(
       QRcode_encodeString(c_text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
@@ -40,8 +41,8 @@ std::optional<std::string> qr_svg(std::string_view text) {
       int run = 1;
       while (x + run < width && (module[y * width + x + run] & 1U) != 0) ++run;
       const std::string n = std::to_string(run);
-      svg += "M" + std::to_string(x + kQuietZone) + " " + std::to_string(y + kQuietZone) + "h" + n + "v1h-" + n +
-             "z";
+      svg += "M" + std::to_string(x + kQuietZone) + " " + std::to_string(y + kQuietZone) + "h" + n + "v1h-" +
+             n + "z";
       x += run;
     }
   }

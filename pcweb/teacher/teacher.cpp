@@ -334,9 +334,9 @@ Response Teacher::join_page(const Request& request, bool secure) {
   const Settings& settings = state_.settings();
   // The address the server listens on stands in for a Host header that
   // cannot be shown.
-  const std::string listen =
-      settings.listen_address.find(':') != std::string::npos ? "[" + settings.listen_address + "]"
-                                                             : settings.listen_address;
+  const std::string listen = settings.listen_address.find(':') != std::string::npos
+                                 ? "[" + settings.listen_address + "]"
+                                 : settings.listen_address;
   const auto addresses =
       quiz_addresses(edge_.pupil_addresses(settings.listen_address, port_, state_.tls() != nullptr),
                      request[http::field::host], secure, listen + ":" + std::to_string(port_));

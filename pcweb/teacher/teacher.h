@@ -134,7 +134,7 @@ class Teacher : public SessionEvents {
   TeacherLogins logins_;
   unsigned short port_ = 0;
   Roster roster_;
-  std::uint64_t shown_version_ = 0;  // the roster's version the viewers have (with lesson_changes_)
+  std::uint64_t shown_version_ = 0;   // the roster's version the viewers have (with lesson_changes_)
   std::uint64_t lesson_changes_ = 0;  // the switches' changes, added to the roster's version
   std::vector<Held<TeacherSocket>> viewers_;
   std::vector<Held<ScreenWatch>> watches_;

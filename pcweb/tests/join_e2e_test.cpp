@@ -60,7 +60,8 @@ class JoinTest : public ::testing::Test {
   std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
   // headers: every header line but Connection and Content-Length; Host
   // when none is given.
-  HttpAnswer request(const std::string& method, const std::string& target, std::vector<std::string> headers = {}) {
+  HttpAnswer request(const std::string& method, const std::string& target,
+                     std::vector<std::string> headers = {}) {
     std::string text = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
     bool has_host = false;
     for (const auto& h : headers) has_host = has_host || h.rfind("Host: ", 0) == 0;
@@ -204,7 +205,8 @@ TEST_F(JoinTest, AClosedTestRefusesNewQuizzesWhileRunningOnesGoOn) {
 
   // The running quiz goes on, resumed by its token and by its cookie alone.
   ASSERT_TRUE(running->send_binary("1"));
-  ASSERT_TRUE(running->wait_for([&] { return running->screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }));
+  ASSERT_TRUE(
+      running->wait_for([&] { return running->screen().text_at(10, 6, 18) == "Zadaj svoje meno: "; }));
   const std::string token = running->token();
   running->drop();
   auto resumed = quiz({}, token);
@@ -238,7 +240,8 @@ TEST_F(JoinTest, StartedWithTheTestClosedNoQuizStartsUntilItIsOpened) {
   EXPECT_NE(page.body.find("Test ešte nie je otvorený."), std::string::npos) << page.body;
   const HttpAnswer refused = request("GET", "/ws/quiz?code=" + kClassCode);
   EXPECT_EQ(refused.status, 409);
-  EXPECT_EQ(refused.body, "Test ešte nie je otvorený. Počkajte, kým ho učiteľ otvorí, a potom obnovte stránku.\n");
+  EXPECT_EQ(refused.body,
+            "Test ešte nie je otvorený. Počkajte, kým ho učiteľ otvorí, a potom obnovte stránku.\n");
   // Closing what was never opened changes nothing; so does a lesson's end.
   EXPECT_EQ(request("POST", "/ucitel/test/close", {kBearer}).status, 200);
   EXPECT_EQ(request("POST", "/ucitel/end-lesson", {kBearer}).status, 200);
@@ -263,14 +266,16 @@ TEST_F(JoinTest, TheSwitchesCountForTheNextQuiz) {
 
   EXPECT_EQ(request("POST", "/ucitel/retakes/on", {kBearer}).status, 200);
   EXPECT_EQ(request("POST", "/ucitel/pupils-see-results/on", {kBearer}).status, 200);
-  EXPECT_NE(request("GET", "/ucitel/lesson.json", {kBearer}).body.find("\"retakes\":true,\"pupils_see_results\":true"),
+  EXPECT_NE(request("GET", "/ucitel/lesson.json", {kBearer})
+                .body.find("\"retakes\":true,\"pupils_see_results\":true"),
             std::string::npos);
   auto again = quiz(pupil);
   ASSERT_TRUE(again->opened()) << again->refusal_status();
   ASSERT_TRUE(again->wait_for_row(7, kMenu));
   ASSERT_TRUE(again->send_binary("2"));
-  ASSERT_TRUE(again->wait_for([&] { return again->screen().screen_text().find("Jana") != std::string::npos; }))
-      << again->screen().screen_text();
+  ASSERT_TRUE(again->wait_for([&] {
+    return again->screen().screen_text().find("Jana") != std::string::npos;
+  })) << again->screen().screen_text();
 
   EXPECT_EQ(request("POST", "/ucitel/retakes/off", {kBearer}).status, 200);
   EXPECT_EQ(request("POST", "/ucitel/pupils-see-results/off", {kBearer}).status, 200);
@@ -278,7 +283,8 @@ TEST_F(JoinTest, TheSwitchesCountForTheNextQuiz) {
   auto exam = quiz();
   ASSERT_TRUE(exam->wait_for_row(7, kMenu));
   ASSERT_TRUE(exam->send_binary("2"));
-  ASSERT_TRUE(exam->wait_for_row(11, "         Vysledky ziakov ukazuje ucitel.")) << exam->screen().screen_text();
+  ASSERT_TRUE(exam->wait_for_row(11, "         Vysledky ziakov ukazuje ucitel."))
+      << exam->screen().screen_text();
   for (const char* said : {"allowed retakes", "let the pupils see the results", "stopped retakes",
                            "hid the results from the pupils"}) {
     EXPECT_TRUE(server_->wait_log(said)) << said;

@@ -3,7 +3,7 @@
 // (PGM, 8 pixels a module), decoded by zbarimg (zbar-tools).
 #pragma once
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,30 +17,36 @@ namespace pcweb_test {
 // The text the QR code in svg holds; none when the picture cannot be drawn
 // or zbarimg reads no code in it. The picture is written into dir.
 inline std::optional<std::string> read_qr_svg(const std::string& svg, const std::filesystem::path& dir) {
-  const auto box = svg.find("viewBox=\"0 0 ");
+  // The numbers of "viewBox=\"0 0 N" and of each run "Mx yhn", read in turn.
+  const auto number = [&](std::size_t& from, std::size_t& value) {
+    const auto [end, error] = std::from_chars(svg.data() + from, svg.data() + svg.size(), value);
+    from = static_cast<std::size_t>(end - svg.data());
+    return error == std::errc();
+  };
+  const std::size_t box = svg.find("viewBox=\"0 0 ");
   if (box == std::string::npos) return std::nullopt;
-  const int side = std::stoi(svg.substr(box + 13));
-  if (side <= 0 || side > 400) return std::nullopt;
-  constexpr int kScale = 8;
-  const int pixels = side * kScale;
-  const auto width = static_cast<std::size_t>(pixels);
+  std::size_t at = box + 13;
+  std::size_t side = 0;
+  if (!number(at, side) || side == 0 || side > 400) return std::nullopt;
+  constexpr std::size_t kScale = 8;
+  const std::size_t width = side * kScale;
   std::vector<unsigned char> image(width * width, 255);
-  const auto d = svg.find(" d=\"");
-  if (d == std::string::npos) return std::nullopt;
-  const std::string path = svg.substr(d + 4, svg.find('"', d + 4) - d - 4);
-  for (std::size_t at = path.find('M'); at != std::string::npos; at = path.find('M', at + 1)) {
-    int x = 0, y = 0, run = 0;
-    if (std::sscanf(path.c_str() + at, "M%d %dh%d", &x, &y, &run) != 3) return std::nullopt;
-    if (x < 0 || y < 0 || run <= 0 || x + run > side || y >= side) return std::nullopt;
-    for (auto py = static_cast<std::size_t>(y * kScale); py < static_cast<std::size_t>((y + 1) * kScale); ++py) {
-      for (auto px = static_cast<std::size_t>(x * kScale); px < static_cast<std::size_t>((x + run) * kScale); ++px)
-        image[py * width + px] = 0;
+  at = svg.find(" d=\"");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t path_end = svg.find('"', at + 4);
+  for (at = svg.find('M', at); at < path_end; at = svg.find('M', at)) {
+    std::size_t x = 0, y = 0, run = 0;
+    if (!number(++at, x) || svg[at] != ' ' || !number(++at, y) || svg[at] != 'h' || !number(++at, run))
+      return std::nullopt;
+    if (run == 0 || x + run > side || y >= side) return std::nullopt;
+    for (std::size_t py = y * kScale; py < (y + 1) * kScale; ++py) {
+      for (std::size_t px = x * kScale; px < (x + run) * kScale; ++px) image[py * width + px] = 0;
     }
   }
   const auto file = dir / "qr.pgm";
   {
     std::ofstream out(file, std::ios::binary);
-    out << "P5\n" << pixels << " " << pixels << "\n255\n";
+    out << "P5\n" << width << " " << width << "\n255\n";
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
   const auto read = pty_test::run_command({{"zbarimg", "--raw", "-q", file.string()}});
