@@ -155,7 +155,9 @@ int main(int argc, char** argv) {
                {"pcweb.js", "text/javascript; charset=utf-8"},
                {"pcweb.css", "text/css; charset=utf-8"},
                {"ucitel.js", "text/javascript; charset=utf-8"},
-               {"ucitel.css", "text/css; charset=utf-8"}};
+               {"ucitel.css", "text/css; charset=utf-8"},
+               {"ucitel-join.js", "text/javascript; charset=utf-8"},
+               {"ucitel-join.css", "text/css; charset=utf-8"}};
   for (const auto& f : files) {
     pcweb::Asset asset{f.type, {}};
     if (!read_whole(data / "web" / f.file, asset.body))

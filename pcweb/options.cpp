@@ -140,6 +140,8 @@ const char* const kUsage =
     "  --retakes            let a pupil take the test again in the same browser; without it a\n"
     "                       browser whose test has ended (finished, or ended by the teacher)\n"
     "                       starts no other\n"
+    "  --test-closed        start with the test closed: no new quiz starts until the teacher\n"
+    "                       opens it on the teacher's page (needs --teacher or --teacher-code)\n"
     "  --user NAME          the account to run as once listening; needed when started as root\n"
     "  --tls-cert FILE      serve https and wss with this certificate chain (PEM)\n"
     "  --tls-key FILE       and this private key (PEM, readable by its owner only)\n"
@@ -198,10 +200,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     }
     if (name == "--help" || name == "-h") return ShowHelp{};
     if (name == "--version") return ShowVersion{};
-    if (name == "--pupils-see-results" || name == "--retakes" || name == "--proxy-protocol") {
+    if (name == "--pupils-see-results" || name == "--retakes" || name == "--proxy-protocol" ||
+        name == "--test-closed") {
       if (value) return BadCommandLine{name + " takes no value"};
       (name == "--retakes"          ? s.retakes
        : name == "--proxy-protocol" ? s.proxy_protocol
+       : name == "--test-closed"    ? s.test_closed
                                     : s.pupils_see_results) = true;
       continue;
     }
@@ -285,6 +289,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
     std::string error;
     s.teacher_code = read_code_file(*teacher_code_file, error);
     if (!s.teacher_code) return BadCommandLine{error};
+  }
+  // Only the teacher's page opens a closed test.
+  if (s.test_closed && !s.teacher_code && !s.teacher_code_generated) {
+    return BadCommandLine{
+        "--test-closed needs the teacher's page (--teacher or --teacher-code), which opens the test"};
   }
   // The code itself is never repeated in a message: it may be on a screen others see.
   if (s.code && !valid_code(*s.code)) {

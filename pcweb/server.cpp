@@ -47,7 +47,8 @@ int run_server(const Settings& settings, const Site& site, asio::ssl::context* t
     say("pupils can type " + a);
   }
   teacher.set_port(listener.port());
-  if (teacher.enabled()) say("the teacher's page: /ucitel");
+  if (teacher.enabled()) say("the teacher's page: /ucitel, the join screen for the projector: /ucitel/join");
+  if (settings.test_closed) say("the test is closed until the teacher opens it");
   state.watch_children();
   gate.watch_guard();
   asio::signal_set stop_signals(io, SIGTERM, SIGINT, SIGHUP);

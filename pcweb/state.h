@@ -38,6 +38,10 @@ struct Settings {
   bool pupils_see_results = false;
   // Whether a pupil may take the test again in the browser it ended in.
   bool retakes = false;
+  // Whether the test starts closed: no new quiz until the teacher opens it.
+  // These three begin the lesson; the teacher switches them on the page
+  // (SharedState::lesson).
+  bool test_closed = false;
   // The account pcweb runs as once it listens, when started as root; its
   // home gives the default class directory then.
   std::optional<std::string> user;

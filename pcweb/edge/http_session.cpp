@@ -306,6 +306,14 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
     send(text_response(http::status::gone, version, kGoneText, request.keep_alive()));
     return;
   }
+  // A closed test lets no new quiz start; the quizzes that run go on, and
+  // a pupil's browser comes back to its own (resumed above).
+  if (quiz && !resumed && state().lesson().test != Lesson::Test::open) {
+    send(text_response(http::status::conflict, version,
+                       state().lesson().test == Lesson::Test::not_opened ? kTestNotOpenText : kTestClosedText,
+                       stays_open(request)));
+    return;
+  }
   // Each quiz started is a line in the register: one address starts them
   // at a bounded rate (see StartRate).
   if (quiz && !resumed && !state().may_start(address, upgrade)) {

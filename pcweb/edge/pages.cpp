@@ -20,6 +20,9 @@ const char* const kServerFullText =
 const char* const kAddressFullText =
     "Z tohto počítača beží už najviac programov naraz. Zatvorte iný program a skúste to znova.\n";
 const char* const kTestDoneText = "Test ste už odovzdali. Ďalší pokus môže povoliť učiteľ.\n";
+const char* const kTestNotOpenText =
+    "Test ešte nie je otvorený. Počkajte, kým ho učiteľ otvorí, a potom obnovte stránku.\n";
+const char* const kTestClosedText = "Test je už uzavretý. Nový test sa teraz začať nedá.\n";
 const char* const kTooManyStartsText =
     "Z tohto počítača sa test spúšťa príliš často. Skúste to znova o minútu.\n";
 const char* const kGoneText = "Program sa už nedá obnoviť: skončil alebo čakal príliš dlho.\n";

@@ -23,6 +23,8 @@ extern const char* const kTooManyText;        // 429
 extern const char* const kServerFullText;     // 503: all places taken
 extern const char* const kAddressFullText;    // 503: all places of one address taken
 extern const char* const kTestDoneText;       // 409: the pupil's test has ended
+extern const char* const kTestNotOpenText;    // 409: a new quiz before the teacher opens the test
+extern const char* const kTestClosedText;     // 409: a new quiz after the teacher has closed the test
 extern const char* const kTooManyStartsText;  // 429: quizzes started too fast from one address
 extern const char* const kGoneText;           // 410: a session to resume that is no more
 extern const char* const kNotFoundText;       // 404

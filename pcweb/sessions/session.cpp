@@ -290,7 +290,7 @@ ProgramHost Session::host() const {
   // teacher lets pupils see the results (quiz(1)).
   host.events = true;
   host.env.push_back("QUIZ_EVENTS_FD=" + std::to_string(kEventsFd));
-  if (!state_.settings().pupils_see_results) host.env.emplace_back("QUIZ_EXAM=1");
+  if (!state_.lesson().pupils_see_results) host.env.emplace_back("QUIZ_EXAM=1");
   return host;
 }
 

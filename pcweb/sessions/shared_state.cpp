@@ -32,12 +32,14 @@ SharedState::SharedState(asio::io_context& io, const Settings& settings, const S
       tls_(tls),
       stop_timer_(io),
       stop_grace_(stop_grace),
-      start_rate_(StartRate::for_places(settings.max_sessions_per_address)) {}
+      start_rate_(StartRate::for_places(settings.max_sessions_per_address)),
+      lesson_{settings.test_closed ? Lesson::Test::not_opened : Lesson::Test::open, settings.retakes,
+              settings.pupils_see_results} {}
 
 SharedState::~SharedState() = default;
 
 bool SharedState::test_done(const std::string& pupil) const {
-  return !settings_.retakes && attempts_.done(pupil);
+  return !lesson_.retakes && attempts_.done(pupil);
 }
 
 void SharedState::test_ended(const std::string& pupil) { attempts_.test_ended(pupil); }

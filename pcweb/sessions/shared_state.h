@@ -18,6 +18,7 @@
 
 #include "pcweb/net/net.h"
 #include "pcweb/sessions/attempts.h"
+#include "pcweb/sessions/lesson.h"
 #include "pcweb/sessions/session_events.h"
 #include "pcweb/sessions/session_store.h"
 #include "pcweb/state.h"
@@ -42,6 +43,9 @@ class SharedState {
   const Settings& settings() const { return settings_; }
   asio::ssl::context* tls() const { return tls_; }  // none: plain HTTP
   const Site& site() const { return site_; }
+  // The lesson's switches, which the teacher changes (teacher.h).
+  Lesson& lesson() { return lesson_; }
+  const Lesson& lesson() const { return lesson_; }
   asio::io_context& io() { return io_; }
   // Whether there is a place for a program's socket from the address. One
   // that resumes a session takes no new place: the session has kept its own.
@@ -102,6 +106,7 @@ class SharedState {
   SessionStore store_;                                 // running sessions by token
   PupilAttempts attempts_;
   StartRate start_rate_;
+  Lesson lesson_;
   bool stopping_ = false;
 };
 

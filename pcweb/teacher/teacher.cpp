@@ -6,6 +6,7 @@
 #include "pcweb/sessions/session.h"
 #include "pcweb/sessions/shared_state.h"
 #include "pcweb/teacher/class_check.h"
+#include "pcweb/teacher/join_page.h"
 #include "pcweb/teacher/screen_watch.h"
 #include "pcweb/teacher/teacher_pages.h"
 #include "pcweb/teacher/teacher_socket.h"
@@ -115,7 +116,7 @@ void Teacher::login_ended(TeacherLogins::Id login) {
 }
 
 void Teacher::roster_changed() {
-  if (show_pending_ || stopped_ || roster_.version() == shown_version_) return;
+  if (show_pending_ || stopped_ || roster_.version() + lesson_changes_ == shown_version_) return;
   show_pending_ = true;
   show_timer_.expires_after(kShowWithin);
   show_timer_.async_wait([this](beast::error_code ec) {
@@ -127,16 +128,16 @@ void Teacher::roster_changed() {
 
 void Teacher::show_roster() {
   std::erase_if(viewers_, [](const auto& held) { return held.socket.expired(); });
-  if (viewers_.empty() || roster_.version() == shown_version_) return;
-  shown_version_ = roster_.version();
-  const auto list = std::make_shared<const std::string>(roster_.json());
+  if (viewers_.empty() || roster_.version() + lesson_changes_ == shown_version_) return;
+  shown_version_ = roster_.version() + lesson_changes_;
+  const auto list = std::make_shared<const std::string>(class_json());
   for (const auto& held : viewers_) {
     if (const auto viewer = held.socket.lock()) viewer->send(list);
   }
 }
 
 void Teacher::viewer_joined(const std::shared_ptr<TeacherSocket>& viewer) {
-  viewer->send(std::make_shared<const std::string>(roster_.json()));
+  viewer->send(std::make_shared<const std::string>(class_json()));
 }
 
 void Teacher::open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request) {
@@ -192,6 +193,7 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
   if (path == "/ucitel/logout" && request.method() == http::verb::post) return logout(request, secure);
   if (request.method() == http::verb::post) {
     if (path == "/ucitel/end-lesson") return end_lesson(request);
+    if (auto res = lesson_action(request, path)) return res;
     constexpr std::string_view sessions = "/ucitel/sessions/";
     if (path.size() > sessions.size() + 4 && path.substr(0, sessions.size()) == sessions &&
         path.substr(path.size() - 4) == "/end") {
@@ -204,7 +206,12 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
     return answer(request, http::status::ok, asset->second.content_type, asset->second.body);
   }
   if (path == "/ucitel/sessions.json") {
-    return answer(request, http::status::ok, "application/json", roster_.json());
+    return answer(request, http::status::ok, "application/json", class_json());
+  }
+  if (path == "/ucitel/join") return join_page(request, secure);
+  if (path == "/ucitel/lesson.json") {
+    return answer(request, http::status::ok, "application/json",
+                  lesson_json(state_.lesson(), pupils_connected(roster_)) + "\n");
   }
   if (path == "/ucitel/results.csv" || path == "/ucitel/results.json" || path == "/ucitel/report.html") {
     return class_download(request, path.substr(8), later, deferred);
@@ -277,7 +284,70 @@ Response Teacher::end_lesson(const Request& request) {
   }
   roster_changed();
   say("the teacher ended the lesson: " + std::to_string(count) + " sessions");
+  // The lesson is over: no new quiz starts until the test is opened again.
+  if (state_.lesson().test == Lesson::Test::open) {
+    state_.lesson().test = Lesson::Test::closed;
+    say("the test is closed");
+    lesson_changed();
+  }
   return text(request, http::status::ok, "Hodina sa končí.\n");
+}
+
+std::optional<Response> Teacher::lesson_action(const Request& request, std::string_view path) {
+  Lesson& lesson = state_.lesson();
+  std::string said;
+  if (path == "/ucitel/test/open" || path == "/ucitel/test/close") {
+    const bool open = path == "/ucitel/test/open";
+    if (open) {
+      lesson.test = Lesson::Test::open;
+    } else if (lesson.test == Lesson::Test::open) {
+      lesson.test = Lesson::Test::closed;
+    }
+    say(open ? "the teacher opened the test" : "the teacher closed the test");
+    said = std::string(test_state_text(lesson.test)) + "\n";
+  } else if (path == "/ucitel/retakes/on" || path == "/ucitel/retakes/off") {
+    lesson.retakes = path.ends_with("/on");
+    say(lesson.retakes ? "the teacher allowed retakes" : "the teacher stopped retakes");
+    said = lesson.retakes ? "Žiak môže test písať znova.\n" : "Žiak môže test písať len raz.\n";
+  } else if (path == "/ucitel/pupils-see-results/on" || path == "/ucitel/pupils-see-results/off") {
+    lesson.pupils_see_results = path.ends_with("/on");
+    say(lesson.pupils_see_results ? "the teacher let the pupils see the results"
+                                  : "the teacher hid the results from the pupils");
+    said = lesson.pupils_see_results ? "Žiaci v novom teste uvidia výsledky.\n"
+                                     : "Nový test pobeží ako písomka: výsledky žiaci neuvidia.\n";
+  } else {
+    return std::nullopt;
+  }
+  lesson_changed();
+  return text(request, http::status::ok, std::move(said));
+}
+
+void Teacher::lesson_changed() {
+  ++lesson_changes_;
+  roster_changed();
+}
+
+std::string Teacher::class_json() const {
+  std::string list = roster_.json();
+  const auto end = list.rfind('}');
+  if (end == std::string::npos) return list;
+  list.replace(end, std::string::npos,
+               ",\"lesson\":" + lesson_json(state_.lesson(), pupils_connected(roster_)) + "}\n");
+  return list;
+}
+
+Response Teacher::join_page(const Request& request, bool secure) {
+  const Settings& settings = state_.settings();
+  // The address the server listens on stands in for a Host header that
+  // cannot be shown.
+  const std::string listen = settings.listen_address.find(':') != std::string::npos
+                                 ? "[" + settings.listen_address + "]"
+                                 : settings.listen_address;
+  const auto addresses =
+      quiz_addresses(edge_.pupil_addresses(settings.listen_address, port_, state_.tls() != nullptr),
+                     request[http::field::host], secure, listen + ":" + std::to_string(port_));
+  return answer(request, http::status::ok, "text/html; charset=utf-8",
+                teacher_join_page(addresses, settings.code, state_.lesson(), pupils_connected(roster_)));
 }
 
 Response Teacher::page(const Request& request, Access access) {

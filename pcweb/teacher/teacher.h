@@ -106,6 +106,16 @@ class Teacher : public SessionEvents {
   std::shared_ptr<Session> session_of(std::string_view id_text, const SessionRow** row);
   Response end_session(const Request& request, std::string_view id);
   Response end_lesson(const Request& request);
+  // The join screen for the projector (join_page.h).
+  Response join_page(const Request& request, bool secure);
+  // The lesson's switches (POST /ucitel/test/open|close, retakes/on|off,
+  // pupils-see-results/on|off); nothing for another path.
+  std::optional<Response> lesson_action(const Request& request, std::string_view path);
+  // The list the viewers get: the roster's {"sessions": [...]} with the
+  // lesson beside it ("lesson": join_page.h's lesson_json).
+  std::string class_json() const;
+  // A switch has changed: the viewers are told, as of a roster's change.
+  void lesson_changed();
   void show_roster();
   // A login has ended: the sockets opened with it are closed (4004).
   void login_ended(TeacherLogins::Id login);
@@ -124,7 +134,8 @@ class Teacher : public SessionEvents {
   TeacherLogins logins_;
   unsigned short port_ = 0;
   Roster roster_;
-  std::uint64_t shown_version_ = 0;  // the roster's version the viewers have
+  std::uint64_t shown_version_ = 0;   // the roster's version the viewers have (with lesson_changes_)
+  std::uint64_t lesson_changes_ = 0;  // the switches' changes, added to the roster's version
   std::vector<Held<TeacherSocket>> viewers_;
   std::vector<Held<ScreenWatch>> watches_;
   asio::steady_timer show_timer_;

@@ -50,6 +50,18 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
     for (const std::string& a : addresses) page += "<li><code>" + html_escape(a) + "</code></li>\n";
     page += "</ul>\n";
   }
+  // The lesson's switches, filled and kept current by ucitel.js from the
+  // class list's "lesson".
+  page +=
+      "</section>\n<section id=\"lesson\">\n<h2>Test</h2>\n<p id=\"lesson-test\" role=\"status\"></p>\n"
+      "<p><button type=\"button\" id=\"test-open\">Otvoriť test</button> "
+      "<button type=\"button\" id=\"test-close\">Uzavrieť test</button></p>\n"
+      "<p><label><input type=\"checkbox\" id=\"retakes\"> Žiak môže test písať znova v tom istom "
+      "prehliadači</label></p>\n"
+      "<p><label><input type=\"checkbox\" id=\"pupils-see-results\"> Žiaci vidia svoje výsledky (ponuka 2 "
+      "v teste)</label></p>\n"
+      "<p><a id=\"join-link\" href=\"/ucitel/join\" target=\"_blank\" rel=\"noopener\">Obrazovka pre "
+      "projektor: adresa, kód triedy a QR kód</a></p>\n";
   const std::string pupils_head =
       "<thead><tr><th>Č.</th><th>Žiak</th><th>Stav</th><th>Odpovede</th><th>Body</th><th>Známka</th>"
       "<th>Posledný kláves</th><th></th></tr></thead>";

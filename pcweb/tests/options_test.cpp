@@ -67,6 +67,8 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_TRUE(t.pupils_see_results);
   EXPECT_FALSE(t.retakes);
   EXPECT_TRUE(settings({"--retakes"}).retakes);
+  EXPECT_FALSE(t.test_closed) << "the test is open unless told";
+  EXPECT_TRUE(settings({"--test-closed", "--teacher"}).test_closed);
   EXPECT_EQ(settings({"--resume-minutes=0.01"}).resume_minutes, 0.01);
   const Settings u =
       settings({"--user", "kviz", "--tls-cert", "/etc/pcweb/cert.pem", "--tls-key=/etc/pcweb/key.pem"});
@@ -102,6 +104,8 @@ TEST(Options, BadValuesAreRefusedWithoutRepeatingACode) {
       {{"--max-sessions-per-address", "0"}, "1 to 10000"},
       {{"--pupils-see-results=yes"}, "takes no value"},
       {{"--retakes=1"}, "takes no value"},
+      {{"--test-closed=1"}, "takes no value"},
+      {{"--test-closed"}, "needs the teacher's page"},
       {{"--shell"}, "unknown option --shell"},
       {{"--code"}, "needs a value"},
       {{"--code", "1234", "--code-file", "/x"}, "exclude"},

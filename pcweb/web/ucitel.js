@@ -251,7 +251,9 @@
     const socket = new WebSocket(scheme + location.host + '/ws/ucitel/live');
     socket.onmessage = function (event) {
       try {
-        showSessions(JSON.parse(event.data));
+        const data = JSON.parse(event.data);
+        showSessions(data);
+        if (data.lesson) showLesson(data.lesson);
       } catch (e) {
         liveStatus.textContent = 'Zoznam sa nedá prečítať.';
       }
@@ -348,6 +350,35 @@
   });
   window.addEventListener('afterprint', function () {
     if (foldedBeforePrint) endedBox.open = false;
+  });
+
+  // The lesson's switches: the test open or closed, retakes, results for
+  // the pupils. The list that follows each change shows the new state.
+  const lessonTest = document.getElementById('lesson-test');
+  const retakesBox = document.getElementById('retakes');
+  const resultsBox = document.getElementById('pupils-see-results');
+  const testTexts = {
+    open: 'Test je otvorený: žiaci môžu začať.',
+    not_opened: 'Test ešte nie je otvorený: nový test sa nezačne.',
+    closed: 'Test je uzavretý: nový test sa nezačne, rozpísané testy pokračujú.',
+  };
+  function showLesson(lesson) {
+    lessonTest.textContent = testTexts[lesson.test] || '';
+    lessonTest.dataset.test = lesson.test;
+    retakesBox.checked = lesson.retakes;
+    resultsBox.checked = lesson.pupils_see_results;
+  }
+  document.getElementById('test-open').addEventListener('click', function () {
+    post('/ucitel/test/open');
+  });
+  document.getElementById('test-close').addEventListener('click', function () {
+    post('/ucitel/test/close');
+  });
+  retakesBox.addEventListener('change', function () {
+    post('/ucitel/retakes/' + (retakesBox.checked ? 'on' : 'off'));
+  });
+  resultsBox.addEventListener('change', function () {
+    post('/ucitel/pupils-see-results/' + (resultsBox.checked ? 'on' : 'off'));
   });
 
   document.getElementById('watch-close').addEventListener('click', stopWatching);
