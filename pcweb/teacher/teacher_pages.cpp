@@ -56,12 +56,12 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
       "</section>\n<section id=\"lesson\">\n<h2>Test</h2>\n<p id=\"lesson-test\" role=\"status\"></p>\n"
       "<p><button type=\"button\" id=\"test-open\">Otvoriť test</button> "
       "<button type=\"button\" id=\"test-close\">Uzavrieť test</button></p>\n"
-      "<p><label><input type=\"checkbox\" id=\"retakes\"> Žiak môže test písať znova v tom istom "
-      "prehliadači</label></p>\n"
-      "<p><label><input type=\"checkbox\" id=\"pupils-see-results\"> Žiaci vidia svoje výsledky (ponuka 2 "
-      "v teste)</label></p>\n"
-      "<p><a id=\"join-link\" href=\"/ucitel/join\" target=\"_blank\" rel=\"noopener\">Obrazovka pre "
-      "projektor: adresa, kód triedy a QR kód</a></p>\n";
+      "<p><label title=\"Žiak môže test písať znova v tom istom prehliadači\"><input type=\"checkbox\" "
+      "id=\"retakes\"> Opakovanie povolené</label></p>\n"
+      "<p><label title=\"Ponuka 2 v teste ukáže žiakom ich výsledky\"><input type=\"checkbox\" "
+      "id=\"pupils-see-results\"> Žiaci vidia výsledky</label></p>\n"
+      "<p><a id=\"join-link\" href=\"/ucitel/join\" target=\"_blank\" rel=\"noopener\" "
+      "title=\"Adresa, kód triedy a QR kód pre projektor\">Obrazovka pre projektor</a></p>\n";
   const std::string pupils_head =
       "<thead><tr><th>Č.</th><th>Žiak</th><th>Stav</th><th>Odpovede</th><th>Body</th><th>Známka</th>"
       "<th>Posledný kláves</th><th></th></tr></thead>";
