@@ -62,6 +62,9 @@ class Roster {
   void ended(int id, std::optional<int> exit_code, std::string why);
   // What a quiz session's program has told of its pupil.
   void quiz_event(int id, const QuizEvent& event);
+  // A new lesson: the ended sessions' rows go (their pupils' numbers and
+  // names belong to the lesson before); the sessions still running stay.
+  void new_lesson();
 
   // Grows with every change that the teacher would see.
   std::uint64_t version() const { return version_; }
