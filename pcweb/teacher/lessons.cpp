@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "pcweb/teacher/class_check.h"
 #include "pcweb/teacher/test_upload.h"
@@ -74,7 +73,7 @@ bool is_regular_entry(int dir, const char* name) {
 std::string not_regular(int dir, const char* name) {
   struct stat st {};
   if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::string(name) + ": " + std::strerror(errno);
+    return std::string(name) + ": " + quizkit::errno_text(errno);
   const char* kind = S_ISLNK(st.st_mode)   ? "symbolický odkaz"
                      : S_ISDIR(st.st_mode) ? "priečinok"
                                            : "zvláštny súbor";

@@ -102,10 +102,10 @@ std::string store_class_test(const std::filesystem::path& class_dir, std::string
     }
     mode = old.st_mode & 0777;
   }
-  std::array<unsigned char, 8> random{};
-  random_bytes(random);
+  std::array<unsigned char, 8> noise{};
+  random_bytes(noise);
   std::string name = std::string(".") + kClassTest + ".novy-";
-  for (const unsigned char b : random) name += "0123456789abcdef"[b % 16];
+  for (const unsigned char b : noise) name += "0123456789abcdef"[b % 16];
   const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     const int error = errno;
