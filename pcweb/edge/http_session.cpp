@@ -4,6 +4,7 @@
 
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -20,9 +21,16 @@ namespace pcweb {
 
 namespace {
 
-// A request's head; pages take no body.
+// A request's head; pages take no body. The teacher's test upload takes
+// up to kMaxTestBytes (Teacher::body_limit): a longer one is answered 413
+// before its body is read (or as soon as it passes the bound, chunked).
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
 constexpr std::uint64_t kMaxBody = 8 * 1024;
+// After a 413 the client may still be sending the body: what comes is read
+// and dropped, this much at most and within kRequestDeadline, so that
+// closing does not reset the connection before the client has read the
+// answer. Past it the connection is closed all the same.
+constexpr std::uint64_t kMaxDrain = 4 * 1024 * 1024;
 // A request, from the moment the connection waits for it to its last byte
 // (the TLS handshake too, for the first): a client that sends nothing, or
 // a head byte by byte, loses its connection after this.
@@ -124,12 +132,42 @@ template <class Stream>
 void HttpSession<Stream>::read() {
   parser_.emplace();
   parser_->header_limit(kMaxHeader);
-  parser_->body_limit(kMaxBody);
+  // The head first, with no bound on the length it announces: on_header
+  // bounds the body by what the request is.
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   place_.waiting(true);
   beast::get_lowest_layer(stream_).expires_after(kRequestDeadline);
-  http::async_read(
+  http::async_read_header(
       stream_, buffer_, *parser_,
-      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+}
+
+template <class Stream>
+void HttpSession<Stream>::on_header(beast::error_code ec) {
+  if (ec) {
+    on_read(ec);
+    return;
+  }
+  place_.waiting(false);
+  const std::uint64_t upload = parts_.teacher.body_limit(parser_->get());
+  const std::uint64_t limit = upload > 0 ? upload : kMaxBody;
+  if (const auto length = parser_->content_length(); length && *length > limit) {
+    if (upload > 0) {
+      refuse_body(parser_->get().version());
+    } else {
+      on_read(http::error::body_limit);
+    }
+    return;
+  }
+  parser_->body_limit(limit);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->on_read(e); });
+}
+
+template <class Stream>
+void HttpSession<Stream>::refuse_body(unsigned version) {
+  drain_ = true;
+  send(text_response(http::status::payload_too_large, version, kTestTooBigText, false));
 }
 
 template <class Stream>
@@ -138,6 +176,11 @@ void HttpSession<Stream>::on_read(beast::error_code ec) {
   if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
       ec == asio::error::operation_aborted) {
     beast::get_lowest_layer(stream_).close();
+    return;
+  }
+  if (ec == http::error::body_limit && parser_->is_header_done() &&
+      parts_.teacher.body_limit(parser_->get()) > 0) {
+    refuse_body(parser_->get().version());
     return;
   }
   if (ec) {
@@ -359,6 +402,8 @@ void HttpSession<Stream>::send(Response response) {
                       self->response_.reset();
                       if (again) {
                         self->read();
+                      } else if (self->drain_ && !ec) {
+                        self->drain();
                       } else {
                         self->end();
                       }
@@ -377,6 +422,34 @@ void HttpSession<TlsStream>::end() {
   beast::get_lowest_layer(stream_).expires_after(kTlsCloseGrace);
   stream_.async_shutdown(
       [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->stream_).close(); });
+}
+
+template <>
+void HttpSession<beast::tcp_stream>::drain() {
+  // The answer is out and our side shut: the client reads it to its end
+  // while what it still sends is read here.
+  end();
+  stream_.expires_after(kRequestDeadline);
+  drain_some(std::make_shared<std::array<char, 16 * 1024>>());
+}
+
+template <>
+void HttpSession<TlsStream>::drain() {
+  // TLS's close reads what comes until the client's close_notify.
+  end();
+}
+
+template <class Stream>
+void HttpSession<Stream>::drain_some(const std::shared_ptr<std::array<char, 16 * 1024>>& chunk) {
+  stream_.async_read_some(asio::buffer(*chunk),
+                          [self = this->shared_from_this(), chunk](beast::error_code ec, std::size_t n) {
+                            self->drained_ += n;
+                            if (ec || self->drained_ >= kMaxDrain) {
+                              beast::get_lowest_layer(self->stream_).close();
+                              return;
+                            }
+                            self->drain_some(chunk);
+                          });
 }
 
 template class HttpSession<beast::tcp_stream>;

@@ -3,6 +3,7 @@
 // On a TLS server a TlsDetector looks at the first bytes first.
 #pragma once
 
+#include <array>
 #include <boost/asio/ssl/context.hpp>
 #include <memory>
 #include <optional>
@@ -70,7 +71,12 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
 
  private:
   void read();
+  void on_header(beast::error_code ec);
   void on_read(beast::error_code ec);
+  // A body past its bound: 413, then the rest of it read and dropped.
+  void refuse_body(unsigned version);
+  void drain();
+  void drain_some(const std::shared_ptr<std::array<char, 16 * 1024>>& chunk);
   void respond(const Request& request);
   void send(Response response);
   // After the last answer: the connection's end, as its kind has it.
@@ -89,7 +95,9 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   std::shared_ptr<Response> response_;
   Client client_;  // the request's, as a trusted proxy may name it
   Clock::time_point opened_;
-  bool head_ = false;  // answering HEAD: the answer goes without its body
+  bool head_ = false;          // answering HEAD: the answer goes without its body
+  bool drain_ = false;         // after the answer, the body refused is read and dropped
+  std::uint64_t drained_ = 0;  // bytes of it so far
 };
 
 // The plain connection and the one over TLS.

@@ -52,6 +52,12 @@ std::shared_ptr<Session> SharedState::pupil_quiz(const std::string& pupil) const
   return nullptr;
 }
 
+int SharedState::live_quizzes() const {
+  int count = 0;
+  for (const auto& [pid, session] : running_) count += session->program_name() == "quiz" ? 1 : 0;
+  return count;
+}
+
 bool SharedState::may_start(const std::string& peer_address, bool take) {
   return take ? start_rate_.take(peer_address, Clock::now())
               : start_rate_.available(peer_address, Clock::now());

@@ -67,6 +67,12 @@ class SharedState {
   std::shared_ptr<Session> pupil_quiz(const std::string& pupil) const;
   // Whether the address may start a quiz now (StartRate); take: it does.
   bool may_start(const std::string& peer_address, bool take);
+  // The quizzes whose program runs, its pupil's browser there or away (a
+  // detached session waiting to be resumed): they write in the class
+  // directory, so a new lesson or a new test waits for them.
+  int live_quizzes() const;
+  // A new lesson: no pupil has taken the test yet.
+  void new_lesson() { attempts_.clear(); }
 
   // Logs the line and gives the session's place back.
   void session_finished(const Session& session, const std::string& log_line);

@@ -1,5 +1,6 @@
 #include "pcweb/teacher/class_reader.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <utility>
 
@@ -10,11 +11,11 @@ ClassReader::ClassReader(boost::asio::io_context& io, std::filesystem::path clas
 
 ClassReader::~ClassReader() { worker_.join(); }
 
-bool ClassReader::read(ClassFile file, std::function<void(ClassOutput)> done) {
+bool ClassReader::read(std::filesystem::path dir, ClassFile file, std::function<void(ClassOutput)> done) {
   if (waiting_ >= kMaxWaiting) return false;
   ++waiting_;
-  boost::asio::post(worker_, [this, file, done = std::move(done)]() mutable {
-    ClassOutput out = make(file);
+  boost::asio::post(worker_, [this, dir = std::move(dir), file, done = std::move(done)]() mutable {
+    ClassOutput out = make(dir, file);
     boost::asio::post(io_, [this, out = std::move(out), done = std::move(done)]() mutable {
       --waiting_;
       done(std::move(out));
@@ -23,13 +24,19 @@ bool ClassReader::read(ClassFile file, std::function<void(ClassOutput)> done) {
   return true;
 }
 
-ClassOutput ClassReader::make(ClassFile file) {
-  std::optional<Kept>& kept = kept_.at(static_cast<std::size_t>(file));
-  std::string signature = class_signature(class_dir_);
+ClassOutput ClassReader::make(const std::filesystem::path& dir, ClassFile file) {
+  std::string signature = class_signature(dir);
+  auto kept =
+      std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.dir == dir && k.file == file; });
   // A failed reading (a register locked by a registration) is read again.
-  if (kept && kept->out.ok && !signature.empty() && kept->signature == signature) return kept->out;
-  ClassOutput out = class_file(class_dir_, file);
-  kept = Kept{std::move(signature), out};
+  if (kept != kept_.end() && kept->out.ok && !signature.empty() && kept->signature == signature) {
+    kept_.splice(kept_.begin(), kept_, kept);
+    return kept->out;
+  }
+  if (kept != kept_.end()) kept_.erase(kept);
+  ClassOutput out = class_file(dir, file);
+  kept_.push_front(Kept{dir, file, std::move(signature), out});
+  if (kept_.size() > kMaxKept) kept_.pop_back();
   return out;
 }
 

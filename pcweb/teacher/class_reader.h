@@ -2,15 +2,16 @@
 // over a class directory of 20,000 pupils take seconds: one worker thread
 // reads, and the answer comes back to the server's thread. A file made is
 // kept with the sizes and times of the class's files it was made from, and
-// given again while none of them has changed.
+// given again while none of them has changed. The class directory is read,
+// or an earlier lesson's folder in it (lessons.h).
 #pragma once
 
-#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ class ClassReader {
   // Requests waiting for the worker at once, all files together; beyond,
   // read() refuses the request at once (the teacher asks again).
   static constexpr std::size_t kMaxWaiting = 16;
+  // Files kept, by directory and file: the class's and a few lessons'
+  // looked at; past it the one used longest ago goes (made again if asked).
+  static constexpr std::size_t kMaxKept = 8;
 
   ClassReader(boost::asio::io_context& io, std::filesystem::path class_dir);
   // Waits for a reading under way to end.
@@ -32,20 +36,26 @@ class ClassReader {
 
   // Makes the file (or takes the one kept) on the worker; done then runs on
   // the server's thread. False, and done never runs, past kMaxWaiting.
-  bool read(ClassFile file, std::function<void(ClassOutput)> done);
+  bool read(ClassFile file, std::function<void(ClassOutput)> done) {
+    return read(class_dir_, file, std::move(done));
+  }
+  // The same of another directory: a lesson's folder.
+  bool read(std::filesystem::path dir, ClassFile file, std::function<void(ClassOutput)> done);
 
  private:
   struct Kept {
+    std::filesystem::path dir;
+    ClassFile file;
     std::string signature;
     ClassOutput out;
   };
-  ClassOutput make(ClassFile file);
+  ClassOutput make(const std::filesystem::path& dir, ClassFile file);
 
   boost::asio::io_context& io_;
   std::filesystem::path class_dir_;
-  std::size_t waiting_ = 0;                  // the server's thread's only
-  std::array<std::optional<Kept>, 3> kept_;  // the worker's only, by ClassFile
-  boost::asio::thread_pool worker_{1};       // last: joined first
+  std::size_t waiting_ = 0;             // the server's thread's only
+  std::list<Kept> kept_;                // the worker's only, last used first
+  boost::asio::thread_pool worker_{1};  // last: joined first
 };
 
 }  // namespace pcweb

@@ -185,6 +185,12 @@ void Roster::quiz_event(int id, const QuizEvent& event) {
   changed();
 }
 
+void Roster::new_lesson() {
+  std::erase_if(rows_, [](const SessionRow& r) { return r.state == SessionRow::State::ended; });
+  mark_same_names();
+  changed();
+}
+
 void Roster::mark_same_names() {
   std::map<std::string, int> count;
   for (const SessionRow& r : rows_) {

@@ -85,6 +85,9 @@ class Roster {
   void ended_by_teacher(int id);
   // The id of a running program's row; 0 when none.
   int id_of(pid_t pid) const;
+  // A new lesson: the ended sessions' rows go (their pupils' numbers and
+  // names belong to the lesson before); the sessions still running stay.
+  void new_lesson();
 
   // Grows with every change that the teacher would see.
   std::uint64_t version() const { return version_; }

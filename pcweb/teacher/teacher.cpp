@@ -1,15 +1,21 @@
 #include "pcweb/teacher/teacher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <charconv>
+#include <ctime>
 
 #include "pcweb/net/request_text.h"
 #include "pcweb/sessions/session.h"
 #include "pcweb/sessions/shared_state.h"
 #include "pcweb/teacher/class_check.h"
 #include "pcweb/teacher/join_page.h"
+#include "pcweb/teacher/lessons.h"
 #include "pcweb/teacher/screen_watch.h"
 #include "pcweb/teacher/teacher_pages.h"
 #include "pcweb/teacher/teacher_socket.h"
+#include "pcweb/teacher/test_upload.h"
 
 namespace pcweb {
 
@@ -66,6 +72,47 @@ std::optional<std::string> login_token(const Request& request) {
 }
 
 }  // namespace
+
+// The results made of a class directory, by their name in the address:
+// the class's own (/ucitel/results.csv) and a lesson's
+// (/ucitel/lessons/NAME/results.csv) alike.
+struct Teacher::Download {
+  std::string_view name;
+  ClassFile file;
+  const char* type;
+  bool shown;             // opened in the browser, not saved
+  const char* extension;  // of the name it is saved by
+};
+
+namespace {
+
+constexpr Teacher::Download kDownloads[] = {
+    {"results.csv", ClassFile::csv, "text/csv; charset=utf-8", false, "csv"},
+    {"results.json", ClassFile::json, "application/json", false, "json"},
+    {"report.html", ClassFile::report, "text/html; charset=utf-8", true, "html"},
+};
+
+const Teacher::Download* download_named(std::string_view name) {
+  for (const auto& d : kDownloads) {
+    if (d.name == name) return &d;
+  }
+  return nullptr;
+}
+
+// Lessons the page lists; the older ones are counted, and their addresses
+// still answer.
+constexpr std::size_t kLessonsListed = 30;
+// Names of the files left behind that an answer lists; the rest are counted.
+constexpr std::size_t kLeftListed = 20;
+
+}  // namespace
+
+std::uint64_t Teacher::body_limit(const Request& head) const {
+  const std::string_view target = head.target();
+  const bool upload =
+      head.method() == http::verb::put && target.substr(0, target.find('?')) == "/ucitel/test";
+  return enabled() && upload ? kMaxTestBytes : 0;
+}
 
 Teacher::Teacher(SharedState& state, std::optional<std::string> code, Edge edge)
     : state_(state),
@@ -177,7 +224,8 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
                 : text(request, http::status::method_not_allowed, "Táto požiadavka nie je dovolená.\n");
   }
   if (path == "/ucitel/login" && request.method() == http::verb::post) return login(request, peer, secure);
-  if (!read && request.method() != http::verb::post) {
+  const bool put = request.method() == http::verb::put;
+  if (!read && request.method() != http::verb::post && !put) {
     return text(request, http::status::method_not_allowed, "Táto požiadavka nie je dovolená.\n");
   }
   const Access access = authorize(request, peer);
@@ -186,20 +234,22 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
     return text(request, http::status::too_many_requests, kTeacherTooMany);
   if (access != Access::open) return text(request, http::status::forbidden, kTeacherNotLogged);
   if (path.substr(0, kTeacherSocketPath.size()) == kTeacherSocketPath) return socket_request(request, path);
-  // Another site's page could post with the teacher's cookie.
-  if (request.method() == http::verb::post && !own_origin(request)) {
+  // Another site's page could post (or put) with the teacher's cookie.
+  if ((request.method() == http::verb::post || put) && !own_origin(request)) {
     return text(request, http::status::forbidden, "Prístup zamietnutý.\n");
   }
   if (path == "/ucitel/logout" && request.method() == http::verb::post) return logout(request, secure);
   if (request.method() == http::verb::post) {
     if (path == "/ucitel/end-lesson") return end_lesson(request);
     if (auto res = lesson_action(request, path)) return res;
+    if (path == "/ucitel/new-lesson") return begin_lesson(request);
     constexpr std::string_view sessions = "/ucitel/sessions/";
     if (path.size() > sessions.size() + 4 && path.substr(0, sessions.size()) == sessions &&
         path.substr(path.size() - 4) == "/end") {
       return end_session(request, path.substr(sessions.size(), path.size() - sessions.size() - 4));
     }
   }
+  if (put && path == "/ucitel/test") return upload_test(request);
   if (!read) return text(request, http::status::method_not_allowed, "Táto požiadavka nie je dovolená.\n");
   const auto asset = state_.site().assets.find(std::string(path));
   if (asset != state_.site().assets.end()) {
@@ -213,8 +263,15 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
     return answer(request, http::status::ok, "application/json",
                   lesson_json(state_.lesson(), pupils_connected(roster_)) + "\n");
   }
-  if (path == "/ucitel/results.csv" || path == "/ucitel/results.json" || path == "/ucitel/report.html") {
-    return class_download(request, path.substr(8), later, deferred);
+  constexpr std::string_view under_page = "/ucitel/";
+  if (const Download* d = path.substr(0, under_page.size()) == under_page
+                              ? download_named(path.substr(under_page.size()))
+                              : nullptr) {
+    return class_download(request, state_.settings().class_dir, {}, *d, later, deferred);
+  }
+  constexpr std::string_view lessons = "/ucitel/lessons/";
+  if (path.substr(0, lessons.size()) == lessons) {
+    return lesson_download(request, path.substr(lessons.size()), later, deferred);
   }
   return text(request, http::status::not_found, "Stránka neexistuje.\n");
 }
@@ -366,7 +423,8 @@ Response Teacher::page(const Request& request, Access access) {
   return answer(request, http::status::ok, "text/html; charset=utf-8",
                 teacher_desk_page(
                     check_class_test(state_.settings().class_dir),
-                    edge_.pupil_addresses(state_.settings().listen_address, port_, state_.tls() != nullptr)));
+                    edge_.pupil_addresses(state_.settings().listen_address, port_, state_.tls() != nullptr),
+                    list_lessons(state_.settings().class_dir, kLessonsListed)));
 }
 
 Response Teacher::login(const Request& request, const std::string& peer, bool secure) {
@@ -390,42 +448,127 @@ Response Teacher::logout(const Request& request, bool secure) {
   return see_other(request, logout_cookies(secure));
 }
 
-std::optional<Response> Teacher::class_download(const Request& request, std::string_view name,
+std::optional<Response> Teacher::class_download(const Request& request, const std::filesystem::path& dir,
+                                                std::string_view lesson, const Download& download,
                                                 const Later& later, bool& deferred) {
-  const ClassFile file = name == "results.csv"    ? ClassFile::csv
-                         : name == "results.json" ? ClassFile::json
-                                                  : ClassFile::report;
   // The request and the way back, held once for the worker's answer.
   struct Asked {
     Request request;
     Later later;
+    std::string saved_as;
   };
-  auto asked = std::make_shared<const Asked>(Asked{request, later});
-  auto reply = [asked, file](ClassOutput out) {
+  const std::string saved_as = std::string(download.shown ? "inline" : "attachment") +
+                               "; filename=\"vysledky" + (lesson.empty() ? "" : "-" + std::string(lesson)) +
+                               "." + download.extension + "\"";
+  auto asked = std::make_shared<const Asked>(Asked{request, later, saved_as});
+  auto reply = [asked, &download](ClassOutput out) {
     const Request& asked_for = asked->request;
     if (!out.ok) {
       asked->later(text(asked_for, http::status::conflict, std::move(out.errors)));
       return;
     }
-    const char* type = file == ClassFile::csv    ? "text/csv; charset=utf-8"
-                       : file == ClassFile::json ? "application/json"
-                                                 : "text/html; charset=utf-8";
-    Response res = answer(asked_for, http::status::ok, type, std::move(out.bytes));
-    if (file == ClassFile::report) {
-      res.set("Content-Security-Policy", kReportSecurity);
-      res.set(http::field::content_disposition, "inline; filename=\"vysledky.html\"");
-    } else {
-      res.set(http::field::content_disposition, std::string("attachment; filename=\"vysledky.") +
-                                                    (file == ClassFile::csv ? "csv" : "json") + "\"");
-    }
+    Response res = answer(asked_for, http::status::ok, download.type, std::move(out.bytes));
+    if (download.file == ClassFile::report) res.set("Content-Security-Policy", kReportSecurity);
+    res.set(http::field::content_disposition, asked->saved_as);
     asked->later(std::move(res));
   };
-  if (!class_reader_.read(file, std::move(reply))) {
+  if (!class_reader_.read(dir, download.file, std::move(reply))) {
     return text(request, http::status::service_unavailable,
                 "Výsledky sa práve čítajú. Skúste to o chvíľu.\n");
   }
   deferred = true;
   return std::nullopt;
+}
+
+std::optional<Response> Teacher::lesson_download(const Request& request, std::string_view rest,
+                                                 const Later& later, bool& deferred) {
+  const std::size_t slash = rest.find('/');
+  const std::string_view name = rest.substr(0, slash);
+  const Download* download =
+      slash == std::string_view::npos ? nullptr : download_named(rest.substr(slash + 1));
+  // Only a name of the lesson folders' own shape, and only a folder (not a
+  // link to one): nothing else of the address reaches the file system.
+  const std::filesystem::path& class_dir = state_.settings().class_dir;
+  struct stat st {};
+  if (download == nullptr || !is_lesson_name(name) ||
+      fstatat(AT_FDCWD, (class_dir / name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    return text(request, http::status::not_found, "Taká hodina nie je.\n");
+  }
+  return class_download(request, class_dir / name, name, *download, later, deferred);
+}
+
+Response Teacher::begin_lesson(const Request& request) {
+  if (const int live = state_.live_quizzes(); live > 0) {
+    return text(request, http::status::conflict,
+                "Kvíz ešte beží (" + std::to_string(live) +
+                    "): novú hodinu začnite, až keď žiaci skončia, alebo ich ukončite tlačidlom „Ukončiť "
+                    "hodinu“.\n");
+  }
+  // The server's one thread: no quiz can begin until the files have moved.
+  const NewLesson lesson = new_lesson(state_.settings().class_dir, std::time(nullptr));
+  switch (lesson.outcome) {
+    case NewLesson::Outcome::busy:
+      return text(request, http::status::conflict,
+                  "Zoznam žiakov (ziaci.txt) práve používa iný program. Skúste to o chvíľu.\n");
+    case NewLesson::Outcome::failed:
+      say("the teacher's new lesson failed: nothing moved");
+      return text(request, http::status::internal_server_error,
+                  "Nová hodina sa nezačala, nič sa nepresunulo: " + lesson.why + ".\n");
+    case NewLesson::Outcome::nothing:
+    case NewLesson::Outcome::moved: break;
+  }
+  state_.new_lesson();
+  roster_.new_lesson();
+  roster_changed();
+  std::string said = "the teacher began a new lesson: ";
+  std::string body;
+  if (lesson.outcome == NewLesson::Outcome::nothing) {
+    said += "nothing to move";
+    body = "Nová hodina sa začala. Predchádzajúca nemala zoznam žiakov ani hárky: nič sa nepresunulo.\n";
+  } else {
+    said += std::to_string(lesson.moved) + " files moved to " + lesson.folder;
+    body = "Nová hodina sa začala. Zoznam žiakov a hárky (" + std::to_string(lesson.moved) +
+           " súborov) sú v priečinku " + lesson.folder + ", test zostal.\n";
+    if (!lesson.test_copied) body += "Kópia testu v priečinku hodiny chýba: " + lesson.why + ".\n";
+  }
+  if (!lesson.left.empty()) {
+    said += ", " + std::to_string(lesson.left.size()) + " left in place";
+    body += "Zostali na mieste:\n";
+    for (std::size_t i = 0; i < lesson.left.size() && i < kLeftListed; ++i)
+      body += "  " + lesson.left[i] + "\n";
+    if (lesson.left.size() > kLeftListed)
+      body += "  a ďalšie: " + std::to_string(lesson.left.size() - kLeftListed) + "\n";
+  }
+  say(said);
+  return text(request, http::status::ok, body);
+}
+
+Response Teacher::upload_test(const Request& request) {
+  if (const int live = state_.live_quizzes(); live > 0) {
+    return text(request, http::status::conflict,
+                "Kvíz ešte beží (" + std::to_string(live) + "): test sa dá vymeniť, až keď žiaci skončia.\n");
+  }
+  if (request.body().size() > kMaxTestBytes) {
+    return text(request, http::status::payload_too_large, kTestTooBigText);
+  }
+  const TestBytes bytes = test_as_cp852(request.body());
+  if (!bytes.ok) {
+    return text(request, http::status::unprocessable_entity,
+                "Test sa nedá použiť, zostáva doterajší: niektoré znaky nie sú v CP852.\n" + bytes.problems);
+  }
+  const BytesCheck check = check_test_bytes(bytes.cp852);
+  if (!check.usable) {
+    return text(request, http::status::unprocessable_entity,
+                "Test sa nedá použiť, zostáva doterajší.\n" + check.text);
+  }
+  if (const std::string why = store_class_test(state_.settings().class_dir, bytes.cp852); !why.empty()) {
+    return text(request, http::status::internal_server_error, "Test sa neuložil: " + why + ".\n");
+  }
+  say("the teacher put in a new test: " + std::to_string(bytes.cp852.size()) + " bytes" +
+      (bytes.was_utf8 ? " converted from UTF-8" : "") + (check.problems ? ", with problems" : ""));
+  return text(request, http::status::ok,
+              std::string("Test je uložený") + (bytes.was_utf8 ? " (prevedený z UTF-8 do CP852)" : "") +
+                  (check.problems ? ". Má chyby, kvíz ho však spustí:\n" : ".\n") + check.text);
 }
 
 }  // namespace pcweb

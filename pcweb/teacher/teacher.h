@@ -67,6 +67,12 @@ class Teacher : public SessionEvents {
   // then `later` has been taken, to be called on the server's thread (the
   // class's results are read off it), and deferred is set.
   using Later = std::function<void(Response)>;
+  // The body a request may bring, told by its head: the test's upload
+  // (PUT /ucitel/test, the page on) up to kMaxTestBytes (test_upload.h);
+  // 0 for any other, which keeps the server's own bound.
+  std::uint64_t body_limit(const Request& head) const;
+  // A file of results the teacher downloads (teacher.cpp's table).
+  struct Download;
   std::optional<Response> respond(const Request& request, const std::string& peer, bool secure,
                                   const Later& later, bool& deferred);
   void open_socket(std::unique_ptr<BrowserSocket> socket, const Request& request);
@@ -99,8 +105,16 @@ class Teacher : public SessionEvents {
   Response page(const Request& request, Access access);
   // Reads the file on the class reader and answers through later; an
   // answer now only when the reader is full.
-  std::optional<Response> class_download(const Request& request, std::string_view name, const Later& later,
-                                         bool& deferred);
+  std::optional<Response> class_download(const Request& request, const std::filesystem::path& dir,
+                                         std::string_view lesson, const Download& download,
+                                         const Later& later, bool& deferred);
+  // A lesson's results: rest is "NAME/FILE" after /ucitel/lessons/.
+  std::optional<Response> lesson_download(const Request& request, std::string_view rest, const Later& later,
+                                          bool& deferred);
+  // A new lesson (lessons.h), and a new test (test_upload.h); both wait
+  // for the quizzes that run.
+  Response begin_lesson(const Request& request);
+  Response upload_test(const Request& request);
   std::optional<Response> socket_request(const Request& request, std::string_view path);
   // The running session of the row an id in a path names, if any.
   std::shared_ptr<Session> session_of(std::string_view id_text, const SessionRow** row);

@@ -9,11 +9,43 @@ const char* const kHead =
     "<!DOCTYPE html>\n<html lang=\"sk\">\n<head>\n<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
 
+// A new test into the class, and a new lesson with the earlier ones'
+// results (ucitel.js sends the file and the request, and shows the answer).
+std::string test_upload_block() {
+  return "<p id=\"test-upload\"><label for=\"test-file\">Nahrať iný test (kvizuj.cfg v UTF-8 alebo CP852, "
+         "najviac 1 MiB):</label> <input type=\"file\" id=\"test-file\" accept=\".cfg,.txt,text/plain\">\n"
+         "<span id=\"test-status\" role=\"status\"></span></p>\n";
+}
+
+std::string lessons_section(const LessonList& lessons) {
+  std::string html =
+      "<section id=\"lessons\">\n<h2>Hodiny</h2>\n<p><button type=\"button\" id=\"new-lesson\">Nová "
+      "hodina</button> <span id=\"lesson-status\" role=\"status\"></span></p>\n"
+      "<p>Zoznam žiakov a ich hárky sa presunú do priečinka hodiny; test zostane a žiaci sa číslujú znova od "
+      "1.</p>\n";
+  if (lessons.names.empty()) return html + "<p>Predchádzajúce hodiny: zatiaľ žiadne.</p>\n</section>\n";
+  html += "<ul id=\"lesson-list\">\n";
+  for (const std::string& name : lessons.names) {
+    const std::string base = "/ucitel/lessons/" + name + "/";
+    html += "<li data-name=\"" + html_escape(name) + "\">" + html_escape(lesson_title(name)) +
+            ": <a href=\"" + base + "results.csv\" download>výsledky.csv</a> · <a href=\"" + base +
+            "results.json\" download>výsledky.json</a> · <a href=\"" + base +
+            "report.html\" target=\"_blank\" rel=\"noopener\">správa s grafmi</a></li>\n";
+  }
+  html += "</ul>\n";
+  if (lessons.more > 0) {
+    html += "<p>Starších hodín: " + std::to_string(lessons.more) +
+            " (tu sa neukazujú; ich priečinky sú v priečinku triedy).</p>\n";
+  }
+  return html + "</section>\n";
+}
+
 }  // namespace
 
 const char* const kTeacherWrongCode = "Nesprávny kód učiteľa.";
 const char* const kTeacherTooMany = "Príliš veľa nesprávnych pokusov. Skúste to znova o niekoľko minút.";
 const char* const kTeacherNotLogged = "Stránka učiteľa: najprv sa prihláste na /ucitel.\n";
+const char* const kTestTooBigText = "Súbor je priveľký: test môže mať najviac 1 MiB.\n";
 const char* const kTestNotReadyText =
     "Test ešte nie je pripravený: učiteľ ho do triedy nenahral. Skúste to znova o chvíľu.\n";
 
@@ -28,7 +60,8 @@ std::string teacher_login_page(std::string_view message) {
          html_escape(message) + "</p>\n</body>\n</html>\n";
 }
 
-std::string teacher_desk_page(const TestCheck& check, const std::vector<std::string>& addresses) {
+std::string teacher_desk_page(const TestCheck& check, const std::vector<std::string>& addresses,
+                              const LessonList& lessons) {
   std::string page =
       std::string(kHead) + "<link rel=\"stylesheet\" href=\"/xterm.css\">\n" +
       "<link rel=\"stylesheet\" href=\"/ucitel/ucitel.css\">\n" +
@@ -41,7 +74,8 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
                         : check.problems ? "Test má chyby"
                                          : "Test je v poriadku";
   page += std::string("<section id=\"check\" class=\"") + verdict + "\">\n<h2>" + heading +
-          "</h2>\n<pre id=\"check-text\">" + html_escape(check.text) + "</pre>\n</section>\n";
+          "</h2>\n<pre id=\"check-text\">" + html_escape(check.text) + "</pre>\n" + test_upload_block() +
+          "</section>\n";
   page += "<section id=\"addresses\">\n<h2>Adresy pre žiakov</h2>\n";
   if (addresses.empty()) {
     page += "<p>Server počúva iba na jednej adrese: tú, ktorou ste sem prišli.</p>\n";
@@ -90,7 +124,9 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
       "<a href=\"/ucitel/report.html\" target=\"_blank\" rel=\"noopener\">správa s grafmi</a></p>\n"
       "<p id=\"results-status\" role=\"status\"></p>\n"
       "<table id=\"results-table\"><thead><tr><th>Číslo</th><th>Meno</th><th>Body</th><th>Známka</th>"
-      "<th>Stav</th></tr></thead><tbody></tbody></table>\n</section>\n</body>\n</html>\n";
+      "<th>Stav</th></tr></thead><tbody></tbody></table>\n</section>\n";
+  page += lessons_section(lessons);
+  page += "</body>\n</html>\n";
   return page;
 }
 

@@ -393,3 +393,64 @@
   setInterval(results, 10000);
   setInterval(refreshTimes, 5000);
 })();
+
+// A new test and a new lesson: the file chosen is sent as it is (the server
+// reads UTF-8 or CP852 and checks it), and the server's answer is shown.
+// After a success the page is loaded again, with the new check and the
+// list of lessons, and the answer shown there.
+(function () {
+  'use strict';
+
+  const maxTestBytes = 1024 * 1024;
+  const testFile = document.getElementById('test-file');
+  const testStatus = document.getElementById('test-status');
+  const lessonStatus = document.getElementById('lesson-status');
+  const kept = 'pcweb-ucitel-answer';
+
+  async function send(method, path, body, status) {
+    status.textContent = 'Posiela sa…';
+    try {
+      const answer = await fetch(path, { method: method, body: body, cache: 'no-store' });
+      const text = (await answer.text()).trim();
+      if (answer.ok) {
+        sessionStorage.setItem(kept, JSON.stringify({ id: status.id, text: text }));
+        location.reload();
+        return;
+      }
+      status.textContent = text || 'Server odmietol požiadavku.';
+    } catch (e) {
+      status.textContent = 'Server neodpovedá.';
+    }
+  }
+
+  const shown = sessionStorage.getItem(kept);
+  if (shown) {
+    sessionStorage.removeItem(kept);
+    try {
+      const answer = JSON.parse(shown);
+      const status = document.getElementById(answer.id);
+      if (status) status.textContent = answer.text;
+    } catch (e) { /* an old answer: nothing to show */ }
+  }
+
+  testFile.addEventListener('change', function () {
+    const file = testFile.files[0];
+    if (!file) return;
+    if (file.size > maxTestBytes) {
+      testStatus.textContent = 'Súbor je priveľký: test môže mať najviac 1 MiB.';
+      return;
+    }
+    file.arrayBuffer().then(function (bytes) {
+      send('PUT', '/ucitel/test', bytes, testStatus);
+    }, function () {
+      testStatus.textContent = 'Súbor sa nedá prečítať.';
+    });
+    testFile.value = '';
+  });
+
+  document.getElementById('new-lesson').addEventListener('click', function () {
+    if (confirm('Začať novú hodinu? Zoznam žiakov a ich hárky sa presunú do priečinka hodiny; test zostane.')) {
+      send('POST', '/ucitel/new-lesson', undefined, lessonStatus);
+    }
+  });
+})();
