@@ -95,7 +95,7 @@ TEST(TeacherAccess, PagesEscapeWhatTheyShow) {
   EXPECT_EQ(html_escape("<b a='1'>&\""), "&lt;b a=&#39;1&#39;&gt;&amp;&quot;");
   TestCheck check;
   check.text = "<script>x</script>";
-  const std::string page = teacher_desk_page(check, {"http://10.0.0.5:8852/"});
+  const std::string page = teacher_desk_page(check, {"http://10.0.0.5:8852/"}, {});
   EXPECT_EQ(page.find("<script>x"), std::string::npos);
   EXPECT_NE(page.find("http://10.0.0.5:8852/"), std::string::npos);
 }
