@@ -44,7 +44,7 @@ class ClassReader {
   boost::asio::io_context& io_;
   std::filesystem::path class_dir_;
   std::size_t waiting_ = 0;                  // the server's thread's only
-  std::array<std::optional<Kept>, 3> kept_;  // the worker's only, by ClassFile
+  std::array<std::optional<Kept>, 4> kept_;  // the worker's only, by ClassFile
   boost::asio::thread_pool worker_{1};       // last: joined first
 };
 

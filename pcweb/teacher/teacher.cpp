@@ -209,6 +209,7 @@ std::optional<Response> Teacher::respond(const Request& request, const std::stri
   if (path == "/ucitel/results.csv" || path == "/ucitel/results.json" || path == "/ucitel/report.html") {
     return class_download(request, path.substr(8), later, deferred);
   }
+  if (path == "/ucitel/results.xlsx") return class_download(request, path.substr(8), later, deferred);
   return text(request, http::status::not_found, "Stránka neexistuje.\n");
 }
 
@@ -318,6 +319,7 @@ std::optional<Response> Teacher::class_download(const Request& request, std::str
                                                 const Later& later, bool& deferred) {
   const ClassFile file = name == "results.csv"    ? ClassFile::csv
                          : name == "results.json" ? ClassFile::json
+                         : name == "results.xlsx" ? ClassFile::xlsx
                                                   : ClassFile::report;
   // The request and the way back, held once for the worker's answer.
   struct Asked {
@@ -333,14 +335,19 @@ std::optional<Response> Teacher::class_download(const Request& request, std::str
     }
     const char* type = file == ClassFile::csv    ? "text/csv; charset=utf-8"
                        : file == ClassFile::json ? "application/json"
-                                                 : "text/html; charset=utf-8";
+                       : file == ClassFile::xlsx
+                           ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+                           : "text/html; charset=utf-8";
     Response res = answer(asked_for, http::status::ok, type, std::move(out.bytes));
     if (file == ClassFile::report) {
       res.set("Content-Security-Policy", kReportSecurity);
       res.set(http::field::content_disposition, "inline; filename=\"vysledky.html\"");
     } else {
       res.set(http::field::content_disposition, std::string("attachment; filename=\"vysledky.") +
-                                                    (file == ClassFile::csv ? "csv" : "json") + "\"");
+                                                    (file == ClassFile::csv    ? "csv"
+                                                     : file == ClassFile::xlsx ? "xlsx"
+                                                                               : "json") +
+                                                    "\"");
     }
     asked->later(std::move(res));
   };

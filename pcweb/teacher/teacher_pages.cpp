@@ -61,6 +61,7 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
       "id=\"screen\"></pre>\n</section>\n"
       "<section id=\"results\">\n<h2>Výsledky</h2>\n<p>"
       "<a href=\"/ucitel/results.csv\" download>výsledky.csv</a> · "
+      "<a href=\"/ucitel/results.xlsx\" download>výsledky.xlsx</a> · "
       "<a href=\"/ucitel/results.json\" download>výsledky.json</a> · "
       "<a href=\"/ucitel/report.html\" target=\"_blank\" rel=\"noopener\">správa s grafmi</a></p>\n"
       "<p id=\"results-status\" role=\"status\"></p>\n"
