@@ -55,6 +55,7 @@ class TeacherWorkbook : public ::testing::Test {
                                        std::vector<std::string>{"TMPDIR=" + tmpdir.string()});
     return *server_;
   }
+  // cookie: one more header line, the login's cookie or another.
   HttpAnswer get(const std::string& target, const std::string& cookie) {
     return http_exchange(server_->port(),
                          "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
@@ -79,6 +80,7 @@ class TeacherWorkbook : public ::testing::Test {
 
 TEST_F(TeacherWorkbook, APupilsFinishedQuizReadsBackFromTheWorkbook) {
   auto& server = start(tmp_);
+  EXPECT_EQ(get("/ucitel/results.xlsx", "Accept: */*").status, 403) << "the teacher's alone";
   const std::string cookie = log_in();
   const HttpAnswer page = get("/ucitel", cookie);
   EXPECT_NE(page.body.find("<a href=\"/ucitel/results.xlsx\" download>výsledky.xlsx</a>"), std::string::npos)
