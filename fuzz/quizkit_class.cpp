@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(rows == results.pupils.size() + 1, "a row per pupil and the header");
   (void)quizkit::results_listing(results, quizkit::OutputCharset("UTF-8"));
-  (void)quizkit::report_html(results, quizkit::summarize(results), quizkit::OutputCharset("UTF-8"));
+  (void)quizkit::report_html(results, quizkit::summarize(results), quizkit::OutputCharset("UTF-8"),
+                             quizkit::LocalTime{2026, 12, 18, 8, 45});
   return 0;
 }

@@ -189,32 +189,57 @@ std::string results_listing(const ClassResults& results, const OutputCharset& ch
   return charset.text(text);
 }
 
-std::string results_csv(const ClassResults& results) {
-  const Test& test = results.test;
-  std::string csv = "číslo,meno,body,najviac,známka,stav,súčet na hárku";
+ResultRow results_header(const Test& test) {
+  ResultRow row = {"číslo", "meno", "body", "najviac", "známka", "stav", "súčet na hárku"};
   for (std::size_t q = 1; q <= test.questions.size(); ++q) {
-    csv += ",odpoveď " + std::to_string(q) + ",body " + std::to_string(q);
+    row.emplace_back("odpoveď " + std::to_string(q));
+    row.emplace_back("body " + std::to_string(q));
   }
-  csv += "\r\n";
-  for (const PupilResult& pupil : results.pupils) {
-    csv += std::to_string(pupil.number) + "," + csv_field(inert_cell(cp852_to_utf8(pupil.name))) + "," +
-           (pupil.points ? std::to_string(*pupil.points) : "") + "," +
-           std::to_string(test.quiz.maximum_total) + "," + (pupil.mark ? std::to_string(*pupil.mark) : "") +
-           "," + csv_state(pupil.state) + ",";
-    // The total the sheet claims, only where its answers do not earn it.
-    if (pupil.total_differs()) csv += std::to_string(*pupil.written_points);
-    for (std::size_t q = 0; q < test.questions.size(); ++q) {
-      const PupilAnswer& a = pupil.answers.size() > q ? pupil.answers[q] : PupilAnswer{};
-      csv += ',';  // appended apart for GCC 12's false -Wrestrict, as in test_listing
-      if (a.recorded) {
-        csv += csv_field(inert_cell(cp852_to_utf8(answer_label(test.questions[q], *a.recorded)))) + "," +
-               std::to_string(a.points);
-      } else {
-        csv += ',';
+  return row;
+}
+
+ResultRow results_row(const Test& test, const PupilResult& pupil) {
+  const auto number_or_empty = [](const auto& value) {
+    return value ? ResultCell(static_cast<int>(*value)) : ResultCell();
+  };
+  ResultRow row = {
+      int{pupil.number},
+      cp852_to_utf8(pupil.name),
+      number_or_empty(pupil.points),
+      int{test.quiz.maximum_total},
+      number_or_empty(pupil.mark),
+      csv_state(pupil.state),
+      // The total the sheet claims, only where its answers do not earn it.
+      pupil.total_differs() ? number_or_empty(pupil.written_points) : ResultCell(),
+  };
+  for (std::size_t q = 0; q < test.questions.size(); ++q) {
+    const PupilAnswer& a = pupil.answers.size() > q ? pupil.answers[q] : PupilAnswer{};
+    if (a.recorded) {
+      row.emplace_back(cp852_to_utf8(answer_label(test.questions[q], *a.recorded)));
+      row.emplace_back(int{a.points});
+    } else {
+      row.emplace_back();
+      row.emplace_back();
+    }
+  }
+  return row;
+}
+
+std::string results_csv(const ClassResults& results) {
+  const auto add_row = [](std::string& csv, const ResultRow& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) csv += ',';
+      if (const int* number = std::get_if<int>(&row[i])) {
+        csv += std::to_string(*number);
+      } else if (const std::string* text = std::get_if<std::string>(&row[i])) {
+        csv += csv_field(inert_cell(*text));
       }
     }
     csv += "\r\n";
-  }
+  };
+  std::string csv;
+  add_row(csv, results_header(results.test));
+  for (const PupilResult& pupil : results.pupils) add_row(csv, results_row(results.test, pupil));
   return csv;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "quizkit/check.h"
 #include "quizkit/class_results.h"
@@ -23,7 +25,20 @@ std::string test_listing(const Test& test, const OutputCharset& charset);
 // says so.
 std::string results_listing(const ClassResults& results, const OutputCharset& charset);
 
-// RFC 4180: a header row, then one row per pupil, lines ended by CR LF.
+// A cell of the results' table: empty, a whole number, or a text (UTF-8,
+// as read from the files: a writer makes it safe for its format).
+using ResultCell = std::variant<std::monostate, int, std::string>;
+using ResultRow = std::vector<ResultCell>;
+
+// The table's header row (Slovak): number, name, points, the maximum, mark,
+// state, the total the sheet claims, then each question's answer and points.
+ResultRow results_header(const Test& test);
+
+// A pupil's row under it. The sheet's total is there only where its answers
+// do not earn it; an answer not given is two empty cells.
+ResultRow results_row(const Test& test, const PupilResult& pupil);
+
+// RFC 4180: the header row, then one row per pupil, lines ended by CR LF.
 std::string results_csv(const ClassResults& results);
 
 // An array with one object per pupil.

@@ -12,6 +12,7 @@
 #include "quizkit/files.h"
 #include "quizkit/listing.h"
 #include "quizkit/report.h"
+#include "quizkit/workbook.h"
 
 namespace quizkit {
 
@@ -23,6 +24,8 @@ constexpr const char* usage =
     "  quizkit show [TEST]                      ukáže test na kontrolu\n"
     "  quizkit results [PRIEČINOK] [--csv | --json] [--test MENO]\n"
     "                                           výsledky triedy, žiak po žiakovi\n"
+    "  quizkit results [PRIEČINOK] --xlsx -o SÚBOR.xlsx [--test MENO]\n"
+    "                                           výsledky ako zošit pre Excel\n"
     "  quizkit report [PRIEČINOK] -o SÚBOR.html [--test MENO]\n"
     "                                           stránka s výsledkami a grafmi\n"
     "  quizkit convert --to-cp852 | --to-utf8 VSTUP [VÝSTUP]\n"
@@ -80,12 +83,14 @@ int class_command(const QuizKit& kit, const OutputCharset& charset) {
       case Format::text: view = ClassView::text; break;
       case Format::csv: view = ClassView::csv; break;
       case Format::json: view = ClassView::json; break;
+      case Format::xlsx: view = ClassView::xlsx; break;
     }
   }
   const Output out = class_output(kit.class_dir, kit.test_file, view, charset);
   write_all(STDERR_FILENO, out.errors);
   if (out.status != status_ok) return out.status;
-  if (view != ClassView::report) return put_out(charset, out.bytes);
+  // The page and the workbook go to their file, the rest to standard output.
+  if (view != ClassView::report && view != ClassView::xlsx) return put_out(charset, out.bytes);
   const int error = write_regular_file(kit.output, out.bytes);
   if (error == 0) return status_ok;
   complain(charset, kit.output, errno_text(error));
@@ -147,7 +152,8 @@ CheckOutput check_output(const std::string& path, const OutputCharset& charset) 
 }
 
 Output class_output(const std::string& dir, const std::string& test_name, ClassView view,
-                    const OutputCharset& charset, std::chrono::milliseconds lock_wait) {
+                    const OutputCharset& charset, std::chrono::milliseconds lock_wait,
+                    std::chrono::system_clock::time_point made) {
   Output out;
   std::string failed_path;
   ClassResults results;
@@ -167,7 +173,15 @@ Output class_output(const std::string& dir, const std::string& test_name, ClassV
     case ClassView::text: out.bytes = results_listing(results, charset); break;
     case ClassView::csv: out.bytes = results_csv(results); break;
     case ClassView::json: out.bytes = results_json(results); break;
-    case ClassView::report: out.bytes = report_html(results, summarize(results), charset); break;
+    case ClassView::report:
+      out.bytes = report_html(results, summarize(results), charset, local_time(made));
+      break;
+    case ClassView::xlsx:
+      if (std::string error; !results_xlsx(results, out.bytes, error)) {
+        out.errors += complaint(charset, {}, error);
+        out.status = status_failure;
+      }
+      break;
   }
   return out;
 }
@@ -204,14 +218,14 @@ bool parse_command_line(const std::vector<std::string>& args, QuizKit& kit, std:
     };
     if (a == "--") {
       options_end = true;
-    } else if (command == Command::results && (a == "--csv" || a == "--json")) {
-      const Format format = a == "--csv" ? Format::csv : Format::json;
+    } else if (command == Command::results && (a == "--csv" || a == "--json" || a == "--xlsx")) {
+      const Format format = a == "--csv" ? Format::csv : a == "--json" ? Format::json : Format::xlsx;
       if (kit.format != Format::text && kit.format != format) {
-        error = "--csv a --json sa vylučujú";
+        error = "--csv, --json a --xlsx sa vylučujú";
         return false;
       }
       kit.format = format;
-    } else if (command == Command::report && (a == "-o" || a == "--output")) {
+    } else if (class_folder && (a == "-o" || a == "--output")) {
       if (!value(kit.output)) return false;
     } else if (class_folder && a == "--test") {
       if (!value(kit.test_file)) return false;
@@ -243,6 +257,16 @@ bool parse_command_line(const std::vector<std::string>& args, QuizKit& kit, std:
       if (!names.empty()) kit.class_dir = names[0];
       if (command == Command::report && kit.output.empty()) {
         error = "report potrebuje -o SÚBOR.html";
+        return false;
+      }
+      // A workbook is no text for a terminal; CSV and JSON are, so -o is
+      // the workbook's alone.
+      if (command == Command::results && kit.format == Format::xlsx && kit.output.empty()) {
+        error = "results --xlsx potrebuje -o SÚBOR.xlsx";
+        return false;
+      }
+      if (command == Command::results && kit.format != Format::xlsx && !kit.output.empty()) {
+        error = "-o patrí k results --xlsx";
         return false;
       }
       break;

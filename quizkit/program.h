@@ -36,13 +36,15 @@ struct CheckOutput : Output {
 };
 CheckOutput check_output(const std::string& path, const OutputCharset& charset);
 
-// quizkit results (text, --csv, --json) and report on the class folder dir
-// with its test test_name. CSV and JSON are UTF-8 whatever the charset; the
-// text and the page come in the charset.
-enum class ClassView { text, csv, json, report };
+// quizkit results (text, --csv, --json, --xlsx) and report on the class
+// folder dir with its test test_name. CSV, JSON and the workbook are UTF-8
+// whatever the charset; the text and the page come in the charset. The
+// report says it was made at made, in the local time.
+enum class ClassView { text, csv, json, report, xlsx };
 Output class_output(const std::string& dir, const std::string& test_name, ClassView view,
                     const OutputCharset& charset,
-                    std::chrono::milliseconds lock_wait = quiz::register_lock_wait);
+                    std::chrono::milliseconds lock_wait = quiz::register_lock_wait,
+                    std::chrono::system_clock::time_point made = std::chrono::system_clock::now());
 
 // Reads the arguments after the program's name; false with a message (UTF-8)
 // when they make no command.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <utility>
 
@@ -63,6 +64,17 @@ std::string class_table(const ClassResults& results) {
             "\">Test zatiaľ nikto nepísal.</td></tr>\n";
   }
   return html + "</tbody>\n</table>\n";
+}
+
+// The class table's type on paper: 8 pt fits 20 questions' columns across
+// A4 (measured in Chromium), more questions get it smaller in proportion,
+// down to 5 pt (about 36 questions); past that the table is wider than
+// the page.
+std::string printed_table_type(std::size_t questions) {
+  const double points =
+      std::clamp(160.0 / static_cast<double>(std::max<std::size_t>(questions, 1)), 5.0, 8.0);
+  const long tenths = std::lround(points * 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "pt";
 }
 
 std::string marks_chart(const ClassSummary& summary) {
@@ -146,6 +158,19 @@ std::string wrong_table(const ClassResults& results, const ClassSummary& summary
 
 }  // namespace
 
+LocalTime local_time(std::chrono::system_clock::time_point moment) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(moment);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+}
+
+std::string made_text(const LocalTime& made) {
+  return "Vytvorené " + std::to_string(made.day) + ". " + std::to_string(made.month) + ". " +
+         std::to_string(made.year) + " o " + std::to_string(made.hour) + ":" + (made.minute < 10 ? "0" : "") +
+         std::to_string(made.minute);
+}
+
 std::string html_escape(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -205,7 +230,7 @@ ClassSummary summarize(const ClassResults& results) {
 }
 
 std::string report_html(const ClassResults& results, const ClassSummary& summary,
-                        const OutputCharset& charset) {
+                        const OutputCharset& charset, const LocalTime& made) {
   const Test& test = results.test;
   int finished = 0;
   for (const PupilResult& pupil : results.pupils) finished += pupil.state == SheetState::complete ? 1 : 0;
@@ -226,8 +251,32 @@ std::string report_html(const ClassResults& results, const ClassSummary& summary
       ".nespravne { background: #f6d4d4; } .chyba { background: #eee; }\n"
       ".nesedi { color: #b00; font-weight: bold; }\n"
       "svg text { font-family: sans-serif; font-size: 12px; }\n"
+      "#vytvorene { color: #555; }\n"
+      // Printers drop backgrounds by default, and with them what the cells'
+      // colours say of each answer: these colours are content.
+      "* { print-color-adjust: exact; -webkit-print-color-adjust: exact; }\n"
+      // On A4 the class table wraps its cells in a smaller type rather than
+      // run off the page; a row, a chart, a heading and what it heads stay
+      // on one page.
+      "@page { size: A4; margin: 12mm; }\n"
+      "@media print {\n"
+      "  body { margin: 0; font-size: 9pt; }\n"
+      "  h1 { font-size: 15pt; } h2 { font-size: 12pt; break-after: avoid; }\n"
+      "  table { max-width: 100%; }\n"
+      "  th, td { padding: 0.1em 0.2em; white-space: normal; }\n"
+      "  #trieda { width: 100%; font-size: ";
+  html += printed_table_type(test.questions.size());
+  html +=
+      "; }\n"
+      "  td.meno { min-width: 5em; max-width: 12em; }\n"
+      "  .napisana { white-space: pre-wrap; overflow-wrap: anywhere; }\n"
+      "  thead { display: table-header-group; }\n"
+      "  tr, svg { break-inside: avoid; }\n"
+      "  svg { max-width: 100%; height: auto; }\n"
+      "}\n"
       "</style>\n</head>\n<body>\n";
   html += "<h1>" + shown(test.quiz.title1) + "</h1>\n<p>" + shown(test.quiz.title2) + "</p>\n";
+  html += "<p id=\"vytvorene\">" + made_text(made) + "</p>\n";
   html += "<p>Žiakov v zozname: " + std::to_string(results.pupils.size()) +
           ", test dokončili: " + std::to_string(finished) +
           ". Otázok: " + std::to_string(test.quiz.question_count) +

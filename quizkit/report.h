@@ -1,10 +1,12 @@
 // The class's results as one HTML page for the teacher: the class table,
 // a chart of the marks, a chart of each question's success rate (hardest
 // first) and the answers most often chosen wrongly. Self-contained: the
-// charts are inline SVG, nothing is fetched and no script runs.
+// charts are inline SVG, nothing is fetched and no script runs. Printed,
+// it fits A4 and keeps its colours.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +45,24 @@ inline constexpr std::size_t wrong_answers_listed = 10;
 // case of a to z, as the quiz judges them.
 ClassSummary summarize(const ClassResults& results);
 
-// The whole page, in the character set given (UTF-8 on today's terminals).
+// A moment as the clock on the wall shows it.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+};
+
+// The moment in the machine's local time (TZ, /etc/localtime).
+LocalTime local_time(std::chrono::system_clock::time_point moment);
+
+// "Vytvorené 18. 12. 2026 o 8:45".
+std::string made_text(const LocalTime& made);
+
+// The whole page, in the character set given (UTF-8 on today's terminals),
+// saying when it was made.
 std::string report_html(const ClassResults& results, const ClassSummary& summary,
-                        const OutputCharset& charset);
+                        const OutputCharset& charset, const LocalTime& made);
 
 }  // namespace quizkit

@@ -8,14 +8,15 @@
 namespace quizkit {
 
 enum class Command { help, check, show, results, report, convert };
-enum class Format { text, csv, json };
+enum class Format { text, csv, json, xlsx };
 
 struct QuizKit {
   Command command = Command::help;
   std::string test_file = "kvizuj.cfg";  // check, show: a path; results, report: a name in the class folder
   std::string class_dir = ".";           // results, report
   Format format = Format::text;          // results
-  std::string output;                    // report: the page; convert: OUT, "" for standard output
+  std::string output;                    // report: the page; results --xlsx: the workbook;
+                                         // convert: OUT, "" for standard output
   std::string input;                     // convert: IN
   bool to_cp852 = false;                 // convert: the direction
 };

@@ -51,6 +51,7 @@ void log_test_check(const std::filesystem::path& class_dir) {
 ClassOutput class_file(const std::filesystem::path& class_dir, ClassFile file) {
   const quizkit::ClassView view = file == ClassFile::csv    ? quizkit::ClassView::csv
                                   : file == ClassFile::json ? quizkit::ClassView::json
+                                  : file == ClassFile::xlsx ? quizkit::ClassView::xlsx
                                                             : quizkit::ClassView::report;
   // A locked register is not waited for (the server has one thread): the
   // answer says so, and the teacher asks again.

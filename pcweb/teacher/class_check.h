@@ -31,10 +31,11 @@ TestCheck check_class_test(const std::filesystem::path& class_dir);
 // Writes the check on standard error, under a line that names the test.
 void log_test_check(const std::filesystem::path& class_dir);
 
-// What quizkit results --csv, results --json and report make of the class
-// directory, byte for byte (all UTF-8); when the test or the register
-// cannot be read, ok is false and errors says why.
-enum class ClassFile { csv, json, report };
+// What quizkit results --csv, results --json, report and results --xlsx
+// make of the class directory, byte for byte (all UTF-8; the workbook's
+// creation time aside); when the test or the register cannot be read, or
+// the workbook cannot be written, ok is false and errors says why.
+enum class ClassFile { csv, json, report, xlsx };
 struct ClassOutput {
   bool ok = false;
   std::string bytes;

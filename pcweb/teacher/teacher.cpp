@@ -88,6 +88,8 @@ namespace {
 
 constexpr Teacher::Download kDownloads[] = {
     {"results.csv", ClassFile::csv, "text/csv; charset=utf-8", false, "csv"},
+    {"results.xlsx", ClassFile::xlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+     false, "xlsx"},
     {"results.json", ClassFile::json, "application/json", false, "json"},
     {"report.html", ClassFile::report, "text/html; charset=utf-8", true, "html"},
 };

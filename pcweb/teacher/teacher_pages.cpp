@@ -29,6 +29,7 @@ std::string lessons_section(const LessonList& lessons) {
     const std::string base = "/ucitel/lessons/" + name + "/";
     html += "<li data-name=\"" + html_escape(name) + "\">" + html_escape(lesson_title(name)) +
             ": <a href=\"" + base + "results.csv\" download>výsledky.csv</a> · <a href=\"" + base +
+            "results.xlsx\" download>výsledky.xlsx</a> · <a href=\"" + base +
             "results.json\" download>výsledky.json</a> · <a href=\"" + base +
             "report.html\" target=\"_blank\" rel=\"noopener\">správa s grafmi</a></li>\n";
   }
@@ -120,6 +121,7 @@ std::string teacher_desk_page(const TestCheck& check, const std::vector<std::str
       "id=\"screen\"></pre>\n</section>\n"
       "<section id=\"results\">\n<h2>Výsledky</h2>\n<p>"
       "<a href=\"/ucitel/results.csv\" download>výsledky.csv</a> · "
+      "<a href=\"/ucitel/results.xlsx\" download>výsledky.xlsx</a> · "
       "<a href=\"/ucitel/results.json\" download>výsledky.json</a> · "
       "<a href=\"/ucitel/report.html\" target=\"_blank\" rel=\"noopener\">správa s grafmi</a></p>\n"
       "<p id=\"results-status\" role=\"status\"></p>\n"

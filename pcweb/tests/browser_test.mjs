@@ -21,10 +21,10 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import {
   cp852, deadline, quizTest as test, readScreen, screenIncludes, startPcweb as startServer,
 } from './browser_common.mjs';
+import { decodePng } from './browser_common.mjs';
 
 // The sessions group needs a server that sends "session TOKEN", resumes
 // with "?resume=" and closes with 1001/4001/4002; on one without, it is
@@ -213,56 +213,6 @@ async function quizGroup(browser, classDir) {
 }
 
 // ---- screen: the screen fits the device ----
-
-// A screenshot's pixels (8-bit RGB or RGBA, not interlaced: what Chromium writes).
-function decodePng(png) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const data = [];
-  while (at < png.length) {
-    const length = png.readUInt32BE(at);
-    const type = png.toString('latin1', at + 4, at + 8);
-    const chunk = png.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = chunk.readUInt32BE(0);
-      height = chunk.readUInt32BE(4);
-      if (chunk[8] !== 8 || chunk[12] !== 0 || (chunk[9] !== 2 && chunk[9] !== 6)) throw new Error('unexpected PNG');
-      channels = chunk[9] === 6 ? 4 : 3;
-    } else if (type === 'IDAT') {
-      data.push(chunk);
-    } else if (type === 'IEND') {
-      break;
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      let v = line[x];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + x] = v & 255;
-    }
-  }
-  return { width, height, colour: (x, y) => pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3).toString('hex') };
-}
 
 // The screen's place and size against the window's.
 async function geometry(page) {

@@ -49,6 +49,14 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
+// The report with the minute it was made left out: the server and quizkit
+// each read the clock.
+std::string undated(std::string page) {
+  const std::size_t at = page.find("<p id=\"vytvorene\">");
+  if (at != std::string::npos) page.erase(at, page.find("</p>", at) - at);
+  return page;
+}
+
 std::string header(const HttpAnswer& a, const std::string& name) {
   std::string head = a.head, found;
   std::size_t at = 0;
@@ -279,7 +287,7 @@ TEST_F(TeacherTest, TheResultsAreQuizkitsByteForByte) {
     const HttpAnswer a = request("GET", f.target, {auth});
     EXPECT_EQ(a.status, 200) << f.target;
     ASSERT_FALSE(f.expected.empty()) << f.target;
-    EXPECT_EQ(a.body, f.expected) << f.target;
+    EXPECT_EQ(undated(a.body), undated(f.expected)) << f.target;
     EXPECT_EQ(header(a, "Content-Type"), f.type);
     EXPECT_EQ(header(a, "Content-Disposition"), f.disposition);
   }

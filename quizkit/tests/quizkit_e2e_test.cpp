@@ -1,7 +1,7 @@
 // quizkit on a class folder that quiz itself filled: pupils take the test
 // in the pseudo-terminal harness, then each quizkit command reads the
-// folder back. The CSV goes through Python's csv module, the report page
-// through headless Chromium.
+// folder back. The CSV goes through Python's csv module, the workbook
+// through openpyxl, the report page through headless Chromium.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -110,6 +110,14 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The report with the minute it was made left out: the command and the
+// library each read the clock.
+std::string undated(std::string page) {
+  const std::size_t at = page.find("<p id=\"vytvorene\">");
+  if (at != std::string::npos) page.erase(at, page.find("</p>", at) - at);
+  return page;
+}
+
 class QuizkitClass : public ::testing::Test {
  protected:
   // The class: five pupils, the last one broken off.
@@ -204,6 +212,28 @@ TEST_F(QuizkitClass, CsvReadsBackThroughACsvParser) {
             }));
 }
 
+TEST_F(QuizkitClass, AWorkbookReadsBackThroughOpenpyxl) {
+  const fs::path book = out_ / "vysledky.xlsx";
+  const CommandResult r = quizkit({"results", "--xlsx", "-o", book.string()}, "LC_ALL=C");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const CommandResult parsed = pty_test::run_command({{SYSTEM_PYTHON3, READ_XLSX, book.string()}});
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_EQ(nlohmann::json::parse(parsed.out)["rows"], nlohmann::json::parse(R"([
+    ["číslo", "meno", "body", "najviac", "známka", "stav", "súčet na hárku",
+     "odpoveď 1", "body 1", "odpoveď 2", "body 2"],
+    [1, "Eva", 7, 7, 1, "hotový", null, "b", 3, "dunaj", 4],
+    [2, "Ján", 0, 7, 5, "hotový", null, "a", 0, "Vah", 0],
+    [3, "Mia", 5, 7, 2, "hotový", null, "c", 1, "DUNAJ", 4],
+    [4, "Igor", 0, 7, 5, "hotový", null, "a", 0, "vah", 0],
+    [5, "Fero", 3, 7, null, "nedokončený", null, "b", 3, null, null]
+  ])"));
+  const CommandResult to_terminal = quizkit({"results", "--xlsx"});
+  EXPECT_EQ(to_terminal.status, 2);
+  EXPECT_EQ(to_terminal.err.substr(0, to_terminal.err.find("Použitie:")),
+            "quizkit: results --xlsx potrebuje -o SÚBOR.xlsx\n");
+}
+
 TEST_F(QuizkitClass, JsonHasAnObjectPerPupil) {
   const CommandResult r = quizkit({"results", "--json"}, "LC_ALL=C");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -246,6 +276,7 @@ TEST_F(QuizkitClass, TheReportOpensInABrowserWithTheTableAndBothCharts) {
   ASSERT_EQ(dom.status, 0) << dom.err;
   const std::string& d = dom.out;
   EXPECT_NE(d.find("<title>Výsledky: Skusobny test</title>"), std::string::npos) << d;
+  EXPECT_NE(d.find("<p id=\"vytvorene\">Vytvorené "), std::string::npos) << d;
   // The class table: a row per pupil.
   const std::size_t table = d.find("<table id=\"trieda\">");
   ASSERT_NE(table, std::string::npos) << d;
@@ -340,6 +371,7 @@ TEST_F(QuizkitClass, QuizkitWritesNothingInTheClassFolder) {
                                              {"results"},
                                              {"results", "--csv"},
                                              {"results", "--json"},
+                                             {"results", "--xlsx", "-o", (out_ / "v.xlsx").string()},
                                              {"report", ".", "-o", (out_ / "r.html").string()}}) {
     EXPECT_EQ(quizkit(args).status, 0) << args[0];
   }
@@ -425,7 +457,11 @@ TEST_F(QuizkitClass, TheLibraryGivesWhatTheCommandWrites) {
     const std::string what = c.args[0] + " " + c.args.back();
     EXPECT_EQ(r.status, c.expected.status) << what;
     EXPECT_EQ(r.err, c.expected.errors) << what;
-    EXPECT_EQ(c.args[0] == "report" ? pty_test::read_file(page) : r.out, c.expected.bytes) << what;
+    if (c.args[0] == "report") {
+      EXPECT_EQ(undated(pty_test::read_file(page)), undated(c.expected.bytes)) << what;
+    } else {
+      EXPECT_EQ(r.out, c.expected.bytes) << what;
+    }
   }
   EXPECT_EQ(cases[0].expected.errors, "quizkit: ziaci.txt:6: riadok nezačína číslom žiaka, vynechaný\n");
   EXPECT_NE(cases[0].expected.bytes.find("0/7  5       1:a(0)  2:\"vah\"(0)  [súčet na hárku je 22, "

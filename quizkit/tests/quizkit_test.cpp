@@ -1,14 +1,16 @@
 // quizkit's pieces on small files in a fresh folder: the check of a test,
 // the character sets, the conversion, the command line, and the class's
-// results as CSV, JSON and the report's figures.
+// results as CSV, JSON, the workbook and the report's figures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "quizkit/program.h"
 #include "quizkit/report.h"
 #include "quizkit/text.h"
+#include "quizkit/workbook.h"
+#include "testing/command.h"
 #include "testing/files.h"
 
 namespace quizkit {
@@ -268,6 +272,15 @@ TEST(CommandLine, EachCommandWithItsArguments) {
       {{"show", "--", "-a.cfg"}, true, show, "-a.cfg", ".", "", "", Format::text, false},
       {{"results", "trieda", "--csv"}, true, results, "kvizuj.cfg", "trieda", "", "", Format::csv, false},
       {{"results", "--json", "--test", "t.cfg"}, true, results, "t.cfg", ".", "", "", Format::json, false},
+      {{"results", "--xlsx", "-o", "v.xlsx"},
+       true,
+       results,
+       "kvizuj.cfg",
+       ".",
+       "v.xlsx",
+       "",
+       Format::xlsx,
+       false},
       {{"report", "-o", "r.html", "trieda"},
        true,
        report,
@@ -301,6 +314,9 @@ TEST(CommandLine, EachCommandWithItsArguments) {
       {{"check", "a", "b"}},
       {{"check", "--csv"}},
       {{"results", "--csv", "--json"}},
+      {{"results", "--xlsx", "--csv", "-o", "v.xlsx"}},
+      {{"results", "--xlsx"}},
+      {{"results", "--csv", "-o", "v.csv"}},
       {{"report"}},
       {{"report", "-o"}},
       {{"convert", "in.cfg"}},
@@ -498,7 +514,7 @@ TEST_F(ClassFolder, ASheetsTotalIsWhatItsAnswersEarn) {
   EXPECT_TRUE(pupils[2]["written_points"].is_null());
   EXPECT_EQ(pupils[2]["points_differ"], false);
 
-  const std::string html = report_html(results, summarize(results), utf8);
+  const std::string html = report_html(results, summarize(results), utf8, LocalTime{2026, 12, 18, 8, 45});
   EXPECT_NE(html.find("<td class=\"cislo\">0 z 5</td><td class=\"cislo\">5</td><td class=\"nesedi\">súčet na "
                       "hárku je 22, nesedí s odpoveďami</td>"),
             std::string::npos)
@@ -549,6 +565,81 @@ TEST_F(ClassFolder, TypedAnswersWrongInTheSameWayAreCountedTogether) {
   EXPECT_EQ(summary.wrong[0].pupils, 3);
   EXPECT_EQ(summary.wrong[1].label, "Vah");
   EXPECT_EQ(summary.wrong[1].pupils, 2);
+}
+
+TEST(Report, SaysWhenItWasMadeAsTheClockOnTheWallDoes) {
+  const std::pair<LocalTime, std::string> cases[] = {
+      {{2026, 12, 18, 8, 45}, "Vytvorené 18. 12. 2026 o 8:45"},
+      {{2027, 1, 2, 14, 5}, "Vytvorené 2. 1. 2027 o 14:05"},
+      {{2027, 6, 30, 0, 0}, "Vytvorené 30. 6. 2027 o 0:00"},
+  };
+  for (const auto& [made, text] : cases) EXPECT_EQ(made_text(made), text);
+  const ClassResults nobody;
+  EXPECT_NE(report_html(nobody, summarize(nobody), OutputCharset("UTF-8"), cases[0].first)
+                .find("<p id=\"vytvorene\">Vytvorené 18. 12. 2026 o 8:45</p>"),
+            std::string::npos);
+}
+
+// results_xlsx with its private directory made under tmp ($TMPDIR), which is
+// as it was afterwards.
+bool workbook_in(const fs::path& tmp, const ClassResults& results, std::string& bytes, std::string& error) {
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> saved =
+      before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const bool written = results_xlsx(results, bytes, error);
+  if (saved) {
+    setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  return written;
+}
+
+// The workbook as a spreadsheet reads it (openpyxl): the CSV's table, numbers
+// as numbers, a pupil's text never a formula, control bytes shown as "?".
+TEST_F(ClassFolder, TheWorkbookHoldsTheCsvsTableWithNumbersAsNumbers) {
+  put("ziaci.txt", pty_test::read_file(dir_ / "ziaci.txt") + "6 \x1b]0;x\x07Ida\n");
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  std::string bytes, error;
+  ASSERT_TRUE(workbook_in(tmp, read(), bytes, error)) << error;
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private directory is gone";
+  const std::string path = put("vysledky.xlsx", bytes);
+  const pty_test::CommandResult read_back = pty_test::run_command({{SYSTEM_PYTHON3, READ_XLSX, path}});
+  ASSERT_EQ(read_back.status, 0) << read_back.err;
+  const auto book = nlohmann::json::parse(read_back.out);
+  using nlohmann::json;
+  EXPECT_EQ(book["sheets"], json::array({"Výsledky"}));
+  EXPECT_EQ(book["rows"], json::parse(R"([
+    ["číslo", "meno", "body", "najviac", "známka", "stav", "súčet na hárku",
+     "odpoveď 1", "body 1", "odpoveď 2", "body 2"],
+    [1, "Eva", 5, 5, 1, "hotový", null, "b", 3, "dunaj", 2],
+    [2, "Ján \"Kováč\", ml.", 0, 5, 5, "hotový", null, "a", 0, " Dunaj", 0],
+    [3, "=1+1", 3, 5, null, "nedokončený", null, "b", 3, null, null],
+    [4, "Fero", null, 5, null, "chýba hárok", null, null, null, null, null],
+    [5, "Mia", null, 5, null, "nečitateľný hárok", null, null, null, null, null],
+    [6, "?]0;x?Ida", null, 5, null, "chýba hárok", null, null, null, null, null]
+  ])"))
+      << book["rows"].dump();
+  EXPECT_EQ(book["formulas"], json::array());
+  EXPECT_EQ(book["bold"], json(std::vector<bool>(11, true)));
+  EXPECT_EQ(book["frozen"], "A2");
+  // The name column as wide as its longest name, the rest within bounds.
+  const auto widths = book["widths"].get<std::vector<double>>();
+  ASSERT_EQ(widths.size(), 11u);
+  EXPECT_GE(widths[1], 17.0);  // Ján "Kováč", ml.
+  for (const double w : widths) {
+    EXPECT_GE(w, 6.0);
+    EXPECT_LE(w, 40.0);
+  }
+
+  // Where no private directory can be made, nothing is written and the
+  // teacher is told where.
+  EXPECT_FALSE(workbook_in(dir_ / "nie", read(), bytes, error));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(error, "zošit sa nedá vytvoriť: priečinok pre dočasné súbory " + (dir_ / "nie").string() +
+                       " neexistuje");
 }
 
 }  // namespace
