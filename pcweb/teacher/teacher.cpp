@@ -113,7 +113,15 @@ std::uint64_t Teacher::body_limit(const Request& head) const {
   const std::string_view target = head.target();
   const bool upload =
       head.method() == http::verb::put && target.substr(0, target.find('?')) == "/ucitel/test";
-  return enabled() && upload ? kMaxTestBytes : 0;
+  if (!enabled() || !upload) return 0;
+  // Only the teacher may make the server hold a megabyte: a stranger's
+  // upload keeps the server's small bound (and gets its 403 once read).
+  // The code is compared, not counted: respond counts a wrong one.
+  if (const auto token = login_token(head); token && logins_.valid(*token)) return kMaxTestBytes;
+  const auto authorization = head.find(http::field::authorization);
+  if (authorization == head.end()) return 0;
+  const auto given = bearer_code(authorization->value());
+  return given && codes_match(*code_, *given) ? kMaxTestBytes : 0;
 }
 
 Teacher::Teacher(SharedState& state, std::optional<std::string> code, Edge edge)

@@ -68,8 +68,9 @@ class Teacher : public SessionEvents {
   // class's results are read off it), and deferred is set.
   using Later = std::function<void(Response)>;
   // The body a request may bring, told by its head: the test's upload
-  // (PUT /ucitel/test, the page on) up to kMaxTestBytes (test_upload.h);
-  // 0 for any other, which keeps the server's own bound.
+  // (PUT /ucitel/test, the page on) up to kMaxTestBytes (test_upload.h)
+  // when the head shows the teacher (a live login or the right code); 0
+  // for any other, which keeps the server's own bound.
   std::uint64_t body_limit(const Request& head) const;
   // A file of results the teacher downloads (teacher.cpp's table).
   struct Download;

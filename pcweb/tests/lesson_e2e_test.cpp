@@ -256,6 +256,13 @@ TEST_F(LessonTest, AnUploadedTestIsCheckedThenStoredInCp852) {
     EXPECT_EQ(get("kvizuj.cfg"), pcweb_test::kQuizTest) << r.what;
   }
 
+  // A stranger may not make the server hold a megabyte: past every
+  // request's small bound the connection is refused, the test kept.
+  const HttpAnswer stranger = request("PUT", "/ucitel/test", {}, std::string(64 * 1024, 'x'));
+  // (A 403 would mean the body was taken in whole before the answer.)
+  EXPECT_TRUE(stranger.status == 400 || stranger.status == 0) << stranger.status << " " << stranger.body;
+  EXPECT_EQ(get("kvizuj.cfg"), pcweb_test::kQuizTest);
+
   // Stored as quizkit converts it.
   pty_test::write_file(tmp_ / "utf8.cfg", utf8_test);
   ASSERT_EQ(std::system((std::string(QUIZKIT_PATH) + " convert --to-cp852 " + (tmp_ / "utf8.cfg").string() +
