@@ -3,19 +3,15 @@
 // closed for new quizzes while running ones go on, and the switches for
 // retakes and results, from the page's login and from a script alike.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pcweb/tests/class_server.h"
+#include "pcweb/tests/live_socket.h"
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/qr_reader.h"
 #include "pcweb/tests/quiz_test_file.h"
@@ -24,38 +20,24 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace beast = boost::beast;
 using pcweb_test::http_exchange;
 using pcweb_test::HttpAnswer;
 using pcweb_test::PcwebProcess;
 using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
-const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77-tabula";
-const std::string kBearer = "Authorization: Bearer " + kTeacherCode;
+using pcweb_test::kBearer;
+using pcweb_test::kClassCode;
+using pcweb_test::kTeacherCode;
+using pcweb_test::LiveSocket;
 const std::string kMenu = "         1. Spusti test";
 
-class JoinTest : public ::testing::Test {
+class JoinTest : public pcweb_test::ClassServerTest {
  protected:
-  void SetUp() override {
-    class_dir_ = pty_test::make_temp_dir("pcweb_join");
-    tmp_ = pty_test::make_temp_dir("pcweb_tmp");
-    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
-  }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(class_dir_);
-    fs::remove_all(tmp_);
-  }
-
   PcwebProcess& start(std::vector<std::string> args = {}) {
     // Room for the quizzes of a test from one address.
-    args.insert(args.end(), {"--class-dir", class_dir_.string(), "--code", kClassCode, "--teacher-code",
-                             kTeacherCode, "--max-sessions-per-address", "10"});
-    server_ = std::make_unique<PcwebProcess>(args, std::vector<std::string>{"TMPDIR=" + tmp_.string()});
-    return *server_;
+    args.insert(args.end(), {"--max-sessions-per-address", "10"});
+    return start_server(args);
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
   // headers: every header line but Connection and Content-Length; Host
@@ -98,9 +80,6 @@ class JoinTest : public ::testing::Test {
     EXPECT_NE(at, std::string::npos) << page.head;
     return page.head.substr(at + 12, page.head.find(';', at) - at - 12);
   }
-
-  fs::path class_dir_, tmp_;
-  std::unique_ptr<PcwebProcess> server_;
 };
 
 // The page's <svg> element.
@@ -109,47 +88,6 @@ std::string svg_of(const std::string& page) {
   const auto end = page.find("</svg>");
   return begin == std::string::npos || end == std::string::npos ? "" : page.substr(begin, end + 6 - begin);
 }
-
-// The class list as a script reads it live: JSON messages read with a
-// deadline on every read.
-class LiveList {
- public:
-  LiveList(unsigned short port, const std::string& shown) : ws_(io_) {
-    boost::asio::ip::tcp::endpoint end(boost::asio::ip::make_address("127.0.0.1"), port);
-    ws_.next_layer().connect(end);
-    timeval t{5, 0};
-    setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    const auto colon = shown.find(": ");
-    ws_.set_option(beast::websocket::stream_base::decorator(
-        [&](beast::websocket::request_type& r) { r.set(shown.substr(0, colon), shown.substr(colon + 2)); }));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws/ucitel/live");
-  }
-  // Reads lists until one holds text; false at the deadline.
-  bool wait_for(const std::string& text, std::string& last) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-      beast::flat_buffer buffer;
-      std::optional<beast::error_code> read;
-      ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { read = ec; });
-      io_.restart();
-      io_.run_until(end);
-      if (!read) {
-        ws_.next_layer().close();
-        io_.restart();
-        io_.run();
-        return false;
-      }
-      if (*read) return false;
-      last = beast::buffers_to_string(buffer.data());
-      if (last.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  boost::asio::io_context io_;
-  beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
-};
 
 // Listening on one address, the page shows the address the teacher came
 // by; its QR code reads back as the quiz's address there; a Host that
@@ -184,7 +122,7 @@ TEST_F(JoinTest, TheJoinScreensQrCodeReadsBackAsThePupilsAddress) {
 TEST_F(JoinTest, AClosedTestRefusesNewQuizzesWhileRunningOnesGoOn) {
   start();
   const std::string cookie = log_in();
-  LiveList live(server_->port(), kBearer);
+  LiveSocket live(server_->port(), kBearer);
   std::string list;
   ASSERT_TRUE(live.wait_for("\"lesson\":{\"test\":\"open\"", list)) << list;
   const std::string pupil = pupil_cookie();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pcweb/tests/class_server.h"
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
@@ -27,9 +28,8 @@ using pcweb_test::PcwebProcess;
 using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
-const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77-tabula";
-const std::string kBearer = "Authorization: Bearer " + kTeacherCode;
+using pcweb_test::kBearer;
+using pcweb_test::kClassCode;
 const std::string kMenu = "         1. Spusti test";
 
 // What a program writes on standard output, run with a UTF-8 locale.
@@ -54,26 +54,9 @@ std::vector<std::string> lesson_folders(const fs::path& dir) {
   return names;
 }
 
-class LessonTest : public ::testing::Test {
+class LessonTest : public pcweb_test::ClassServerTest {
  protected:
-  void SetUp() override {
-    class_dir_ = pty_test::make_temp_dir("pcweb_lesson");
-    tmp_ = pty_test::make_temp_dir("pcweb_tmp");
-    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
-  }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(class_dir_);
-    fs::remove_all(tmp_);
-  }
-
-  PcwebProcess& start() {
-    server_ =
-        std::make_unique<PcwebProcess>(std::vector<std::string>{"--class-dir", class_dir_.string(), "--code",
-                                                                kClassCode, "--teacher-code", kTeacherCode},
-                                       std::vector<std::string>{"TMPDIR=" + tmp_.string()});
-    return *server_;
-  }
+  PcwebProcess& start() { return start_server(); }
   HttpAnswer request(const std::string& method, const std::string& target,
                      const std::vector<std::string>& headers = {}, const std::string& body = "") {
     std::string text = method + " " + target +
@@ -92,9 +75,6 @@ class LessonTest : public ::testing::Test {
     return std::make_unique<WebSocketClient>(server_->port(), o);
   }
   std::string get(const std::string& name) const { return pty_test::read_file(class_dir_ / name); }
-
-  fs::path class_dir_, tmp_;
-  std::unique_ptr<PcwebProcess> server_;
 };
 
 TEST_F(LessonTest, ANewLessonWaitsForTheQuizThenMovesItsFilesWhole) {

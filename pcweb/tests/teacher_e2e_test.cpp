@@ -2,14 +2,8 @@
 // results byte for byte as quizkit makes them, the test checked at start,
 // the class live while pupils take the quiz, and ending a pupil's session.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pcweb/tests/class_server.h"
+#include "pcweb/tests/live_socket.h"
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
@@ -26,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace beast = boost::beast;
 using pcweb_test::http_exchange;
 using pcweb_test::http_get;
 using pcweb_test::HttpAnswer;
@@ -34,8 +29,10 @@ using pcweb_test::PcwebProcess;
 using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
-const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77-tabula";
+using pcweb_test::header;
+using pcweb_test::kClassCode;
+using pcweb_test::kTeacherCode;
+using pcweb_test::LiveSocket;
 
 // What a program writes on standard output, run with a UTF-8 locale.
 std::string run_output(const std::string& command) {
@@ -57,37 +54,9 @@ std::string undated(std::string page) {
   return page;
 }
 
-std::string header(const HttpAnswer& a, const std::string& name) {
-  std::string head = a.head, found;
-  std::size_t at = 0;
-  while ((at = head.find("\r\n" + name + ": ", at)) != std::string::npos) {
-    const auto start = at + name.size() + 4;
-    if (!found.empty()) found += "\n";
-    found += head.substr(start, head.find("\r\n", start) - start);
-    at = start;
-  }
-  return found;
-}
-
-class TeacherTest : public ::testing::Test {
+class TeacherTest : public pcweb_test::ClassServerTest {
  protected:
-  void SetUp() override {
-    class_dir_ = pty_test::make_temp_dir("pcweb_teacher");
-    tmp_ = pty_test::make_temp_dir("pcweb_tmp");
-    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
-  }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(class_dir_);
-    fs::remove_all(tmp_);
-  }
-
-  PcwebProcess& start(std::vector<std::string> args = {}) {
-    args.insert(args.end(),
-                {"--class-dir", class_dir_.string(), "--code", kClassCode, "--teacher-code", kTeacherCode});
-    server_ = std::make_unique<PcwebProcess>(args, std::vector<std::string>{"TMPDIR=" + tmp_.string()});
-    return *server_;
-  }
+  PcwebProcess& start() { return start_server(); }
   // From the loopback address source (empty: 127.0.0.1).
   HttpAnswer request(const std::string& method, const std::string& target,
                      const std::vector<std::string>& headers = {}, const std::string& body = "",
@@ -107,9 +76,6 @@ class TeacherTest : public ::testing::Test {
     const std::string cookie = header(a, "Set-Cookie");
     return "Cookie: " + cookie.substr(0, cookie.find(';'));
   }
-
-  fs::path class_dir_, tmp_;
-  std::unique_ptr<PcwebProcess> server_;
 };
 
 // Every address of the teacher, as a browser or a script asks for it.
@@ -323,53 +289,6 @@ TEST_F(TeacherTest, ATestSavedAsUtf8IsFlaggedAtStartAndOnThePage) {
   EXPECT_NE(page.body.find("Test má chyby"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("súbor je v UTF-8"), std::string::npos);
 }
-
-// The class live: a socket with the teacher's cookie (or the code as a
-// bearer), its JSON messages read with a deadline on every read.
-class LiveSocket {
- public:
-  // shown: the header line that shows the teacher ("Cookie: ...", "Authorization: ...").
-  LiveSocket(unsigned short port, const std::string& shown) : ws_(io_) {
-    boost::asio::ip::tcp::endpoint end(boost::asio::ip::make_address("127.0.0.1"), port);
-    ws_.next_layer().connect(end);
-    timeval t{5, 0};
-    setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    const auto colon = shown.find(": ");
-    ws_.set_option(beast::websocket::stream_base::decorator(
-        [&](beast::websocket::request_type& r) { r.set(shown.substr(0, colon), shown.substr(colon + 2)); }));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws/ucitel/live");
-  }
-  // Reads lists until one holds text; false at the deadline.
-  bool wait_for(const std::string& text, std::string& last) { return wait_for_all({text}, last); }
-  // Reads lists until one holds every text.
-  bool wait_for_all(const std::vector<std::string>& texts, std::string& last) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-      beast::flat_buffer buffer;
-      std::optional<beast::error_code> read;
-      ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { read = ec; });
-      io_.restart();
-      io_.run_until(end);
-      if (!read) {
-        // The deadline: the read is given up, the socket with it.
-        ws_.next_layer().close();
-        io_.restart();
-        io_.run();
-        return false;
-      }
-      if (*read) return false;
-      last = beast::buffers_to_string(buffer.data());
-      if (std::all_of(texts.begin(), texts.end(),
-                      [&](const std::string& text) { return last.find(text) != std::string::npos; }))
-        return true;
-    }
-    return false;
-  }
-
- private:
-  boost::asio::io_context io_;
-  beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
-};
 
 TEST_F(TeacherTest, TheClassLiveThenAPupilsSessionEndedWithItsAnswersKept) {
   auto& server = start();

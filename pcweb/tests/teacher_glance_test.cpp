@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pcweb/tests/class_server.h"
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
@@ -16,26 +17,19 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using pcweb_test::http_exchange;
-using pcweb_test::PcwebProcess;
 using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
-const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77-tabula";
+using pcweb_test::kClassCode;
+using pcweb_test::kTeacherCode;
 
-class TeacherGlanceTest : public ::testing::Test {
+class TeacherGlanceTest : public pcweb_test::ClassServerTest {
  protected:
   void SetUp() override {
-    class_dir_ = pty_test::make_temp_dir("pcweb_glance");
-    tmp_ = pty_test::make_temp_dir("pcweb_glance_tmp");
-    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
-    server_ = std::make_unique<PcwebProcess>(
-        std::vector<std::string>{"--class-dir", class_dir_.string(), "--code", kClassCode, "--teacher-code",
-                                 kTeacherCode, "--max-sessions-per-address", "10"},
-        std::vector<std::string>{"TMPDIR=" + tmp_.string()});
+    ClassServerTest::SetUp();
+    start_server({"--max-sessions-per-address", "10"});
     WebSocketClient::Options o;
     o.target = "/ws/ucitel/live";
     o.headers = {{"Authorization", "Bearer " + kTeacherCode}};
@@ -44,9 +38,7 @@ class TeacherGlanceTest : public ::testing::Test {
   }
   void TearDown() override {
     live_.reset();
-    server_.reset();
-    fs::remove_all(class_dir_);
-    fs::remove_all(tmp_);
+    ClassServerTest::TearDown();
   }
 
   std::unique_ptr<WebSocketClient> open(const std::string& program) {
@@ -101,8 +93,6 @@ class TeacherGlanceTest : public ::testing::Test {
     return last;
   }
 
-  fs::path class_dir_, tmp_;
-  std::unique_ptr<PcwebProcess> server_;
   std::unique_ptr<WebSocketClient> live_;
 };
 

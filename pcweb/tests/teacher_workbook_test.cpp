@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pcweb/tests/class_server.h"
 #include "pcweb/tests/pcweb_process.h"
 #include "pcweb/tests/quiz_test_file.h"
 #include "pcweb/tests/web_socket_client.h"
@@ -25,36 +26,14 @@ using pcweb_test::PcwebProcess;
 using pcweb_test::WebSocketClient;
 using namespace std::chrono_literals;
 
-const std::string kClassCode = "1234";
-const std::string kTeacherCode = "ucitel-77-tabula";
+using pcweb_test::header;
+using pcweb_test::kClassCode;
+using pcweb_test::kTeacherCode;
 const std::string kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
-std::string header(const HttpAnswer& a, const std::string& name) {
-  const auto at = a.head.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return {};
-  const auto start = at + name.size() + 4;
-  return a.head.substr(start, a.head.find("\r\n", start) - start);
-}
-
-class TeacherWorkbook : public ::testing::Test {
+class TeacherWorkbook : public pcweb_test::ClassServerTest {
  protected:
-  void SetUp() override {
-    class_dir_ = pty_test::make_temp_dir("pcweb_workbook");
-    tmp_ = pty_test::make_temp_dir("pcweb_workbook_tmp");
-    pty_test::write_file(class_dir_ / "kvizuj.cfg", pcweb_test::kQuizTest);
-  }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(class_dir_);
-    fs::remove_all(tmp_);
-  }
-  PcwebProcess& start(const fs::path& tmpdir) {
-    server_ =
-        std::make_unique<PcwebProcess>(std::vector<std::string>{"--class-dir", class_dir_.string(), "--code",
-                                                                kClassCode, "--teacher-code", kTeacherCode},
-                                       std::vector<std::string>{"TMPDIR=" + tmpdir.string()});
-    return *server_;
-  }
+  PcwebProcess& start(const fs::path& tmpdir) { return start_server({}, tmpdir); }
   // cookie: one more header line, the login's cookie or another.
   HttpAnswer get(const std::string& target, const std::string& cookie) {
     return http_exchange(server_->port(),
@@ -73,9 +52,6 @@ class TeacherWorkbook : public ::testing::Test {
     const std::string cookie = header(a, "Set-Cookie");
     return "Cookie: " + cookie.substr(0, cookie.find(';'));
   }
-
-  fs::path class_dir_, tmp_;
-  std::unique_ptr<PcwebProcess> server_;
 };
 
 TEST_F(TeacherWorkbook, APupilsFinishedQuizReadsBackFromTheWorkbook) {
