@@ -118,3 +118,24 @@ export function decodePng(png) {
   }
   return { width, height, colour: (x, y) => pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3).toString('hex') };
 }
+
+// The test's checks, each written as "ok: ..." or "FAILED: ..." and
+// counted; done() writes the tally and ends the process with its verdict.
+let passed = 0;
+let failed = 0;
+export function check(what, ok, detail) {
+  if (ok) {
+    passed += 1;
+    console.log('ok: ' + what);
+  } else {
+    failed += 1;
+    console.log('FAILED: ' + what + (detail === undefined || detail === '' ? '' : '\n' + detail));
+  }
+}
+export function failures() {
+  return failed;
+}
+export function done() {
+  console.log(passed + ' passed, ' + failed + ' failed');
+  process.exit(failed === 0 ? 0 : 1);
+}

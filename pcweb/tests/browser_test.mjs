@@ -24,7 +24,7 @@ import path from 'node:path';
 import {
   cp852, deadline, quizTest as test, readScreen, screenIncludes, startPcweb as startServer,
 } from './browser_common.mjs';
-import { decodePng } from './browser_common.mjs';
+import { check, decodePng, done } from './browser_common.mjs';
 
 // The sessions group needs a server that sends "session TOKEN", resumes
 // with "?resume=" and closes with 1001/4001/4002; on one without, it is
@@ -37,17 +37,6 @@ const { chromium } = require('playwright-core');
 
 const startPcweb = (classDir, more) => startServer(pcwebPath, classDir, more);
 
-let failures = 0;
-let passes = 0;
-function check(what, ok, detail) {
-  if (ok) {
-    passes += 1;
-    console.log('ok: ' + what);
-  } else {
-    failures += 1;
-    console.log('FAILED: ' + what + (detail === undefined ? '' : '\n' + detail));
-  }
-}
 
 async function screenText(page) {
   return page.evaluate(readScreen);
@@ -358,7 +347,7 @@ async function screenGroup(browser, classDir) {
       const expected = ['\x1b[D', '\x1b[A', '\x1b[B', '\x1b[C', '\r', '\x7f'];
       const sent = [];
       let allSent;
-      const done = new Promise((resolve) => { allSent = resolve; });
+      const allArrived = new Promise((resolve) => { allSent = resolve; });
       const timer = setTimeout(allSent, deadline);
       page.on('websocket', (ws) => ws.on('framesent', (frame) => {
         sent.push(Buffer.from(frame.payload).toString('latin1'));
@@ -369,7 +358,7 @@ async function screenGroup(browser, classDir) {
       for (const key of ['left', 'up', 'down', 'right', 'enter', 'backspace']) {
         await page.tap('#keys button[data-key="' + key + '"]');
       }
-      await done;
+      await allArrived;
       clearTimeout(timer);
       check('the key bar sends arrows, Enter and Backspace as the keys do',
         JSON.stringify(sent) === JSON.stringify(expected), JSON.stringify(sent));
@@ -674,5 +663,4 @@ try {
   if (browser) await browser.close();
   fs.rmSync(classDir, { recursive: true, force: true });
 }
-console.log(passes + ' passed, ' + failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+done();

@@ -12,17 +12,10 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { deadline, quizTest, readScreen, screenIncludes, startPcweb } from './browser_common.mjs';
+import { check, deadline, done, quizTest, readScreen, screenIncludes, startPcweb } from './browser_common.mjs';
 
 const [pcwebPath, firefoxName, webDir] = process.argv.slice(2);
 
-let failures = 0;
-let passes = 0;
-function check(what, ok, detail) {
-  if (ok) passes += 1;
-  else failures += 1;
-  console.log((ok ? 'ok: ' : 'FAILED: ') + what + (ok || detail === undefined ? '' : '\n' + detail));
-}
 
 function findProgram(name) {
   if (name.includes('/')) return fs.existsSync(name) ? name : null;
@@ -153,5 +146,4 @@ try {
   fs.rmSync(classDir, { recursive: true, force: true });
   fs.rmSync(profile, { recursive: true, force: true });
 }
-console.log(passes + ' passed, ' + failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+done();

@@ -14,7 +14,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { deadline, startPcweb } from './browser_common.mjs';
+import { check, deadline, done, startPcweb } from './browser_common.mjs';
 
 const [pcwebPath, chromiumPath, webDir, screenshotPath] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));
@@ -22,17 +22,6 @@ const { chromium } = require('playwright-core');
 // Node's own WebSocket from Node 22 on; before, the ws package of the lock.
 const Socket = globalThis.WebSocket ?? require('ws');
 
-let failures = 0;
-let passes = 0;
-function check(what, ok, detail) {
-  if (ok) {
-    passes += 1;
-    console.log('ok: ' + what);
-  } else {
-    failures += 1;
-    console.log('FAILED: ' + what + (detail === undefined ? '' : '\n' + detail));
-  }
-}
 
 // Ten choice questions, the right answer always a: a test of 10 points.
 function tenQuestions() {
@@ -302,5 +291,4 @@ try {
   await pcweb.ended;
   fs.rmSync(classDir, { recursive: true, force: true });
 }
-console.log(passes + ' passed, ' + failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+done();

@@ -10,7 +10,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { deadline, quizTest, screenIncludes, startPcweb } from './browser_common.mjs';
+import { check, deadline, done, quizTest, screenIncludes, startPcweb } from './browser_common.mjs';
 
 const [pcwebPath, chromiumPath, webDir, screenshotPath] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));
@@ -19,17 +19,6 @@ const { chromium } = require('playwright-core');
 const classCode = '314159';
 const teacherCode = 'ucitel-77-tabula';
 
-let failures = 0;
-let passes = 0;
-function check(what, ok, detail) {
-  if (ok) {
-    passes += 1;
-    console.log('ok: ' + what);
-  } else {
-    failures += 1;
-    console.log('FAILED: ' + what + (detail === undefined ? '' : '\n' + detail));
-  }
-}
 
 async function waitFor(page, what, fn, arg) {
   try {
@@ -167,5 +156,4 @@ try {
   fs.rmSync(classDir, { recursive: true, force: true });
   fs.rmSync(work, { recursive: true, force: true });
 }
-console.log(passes + ' passed, ' + failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+done();

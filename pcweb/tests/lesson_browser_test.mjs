@@ -7,17 +7,12 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { deadline, quizTest, startPcweb } from './browser_common.mjs';
+import { check, deadline, done, quizTest, startPcweb } from './browser_common.mjs';
 
 const [pcwebPath, chromiumPath, webDir] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));
 const { chromium } = require('playwright-core');
 
-let failures = 0;
-function check(what, ok, detail = '') {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what + (ok || !detail ? '' : '\n     ' + detail));
-  if (!ok) failures++;
-}
 
 const teacherCode = 'ucitel-77-tabula';
 const classDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pcweb-lesson-browser-'));
@@ -69,4 +64,4 @@ try {
   await pcweb.ended;
   fs.rmSync(classDir, { recursive: true, force: true });
 }
-process.exit(failures === 0 ? 0 : 1);
+done();

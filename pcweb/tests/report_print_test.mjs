@@ -12,23 +12,12 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { decodePng, deadline, startPcweb } from './browser_common.mjs';
+import { check, decodePng, deadline, done, startPcweb } from './browser_common.mjs';
 
 const [pcwebPath, chromiumPath, webDir, picturePath] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));
 const { chromium } = require('playwright-core');
 
-let failures = 0;
-let passes = 0;
-function check(what, ok, detail) {
-  if (ok) {
-    passes += 1;
-    console.log('ok: ' + what);
-  } else {
-    failures += 1;
-    console.log('FAILED: ' + what + (detail === undefined ? '' : '\n' + detail));
-  }
-}
 
 // A class of a 30-question test (29 choices worth 0, 2 or 1, b best, and
 // a typed answer worth 4), in CP852 as quiz writes it: six pupils with
@@ -173,5 +162,4 @@ try {
   fs.rmSync(classDir, { recursive: true, force: true });
   fs.rmSync(work, { recursive: true, force: true });
 }
-console.log(passes + ' passed, ' + failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+done();

@@ -8,17 +8,12 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, done } from './browser_common.mjs';
 
 const [pcwebPath, chromiumPath, webDir] = process.argv.slice(2);
 const require = createRequire(path.resolve(webDir, 'package.json'));
 const { chromium } = require('playwright-core');
 const deadline = 20000;
-
-let failures = 0;
-function check(what, ok, detail) {
-  console.log((ok ? 'ok: ' : 'FAILED: ') + what + (ok || detail === undefined ? '' : '\n' + detail));
-  if (!ok) failures += 1;
-}
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pcweb_tls_browser_'));
 const cert = path.join(dir, 'cert.pem');
@@ -90,4 +85,4 @@ try {
   fs.rmSync(dir, { recursive: true, force: true });
   fs.rmSync(profile, { recursive: true, force: true });
 }
-process.exit(failures === 0 ? 0 : 1);
+done();
