@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,18 @@ inline std::string header(const HttpAnswer& a, const std::string& name) {
     at = start;
   }
   return found;
+}
+
+// What a program (quizkit) writes on standard output, run with a UTF-8 locale.
+inline std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
 }
 
 class ClassServerTest : public ::testing::Test {

@@ -30,19 +30,8 @@ using namespace std::chrono_literals;
 
 using pcweb_test::kBearer;
 using pcweb_test::kClassCode;
+using pcweb_test::run_output;
 const std::string kMenu = "         1. Spusti test";
-
-// What a program writes on standard output, run with a UTF-8 locale.
-std::string run_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
 
 // The lesson folders in the class directory.
 std::vector<std::string> lesson_folders(const fs::path& dir) {

@@ -33,18 +33,7 @@ using pcweb_test::header;
 using pcweb_test::kClassCode;
 using pcweb_test::kTeacherCode;
 using pcweb_test::LiveSocket;
-
-// What a program writes on standard output, run with a UTF-8 locale.
-std::string run_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+using pcweb_test::run_output;
 
 // The report with the minute it was made left out: the server and quizkit
 // each read the clock.
