@@ -163,6 +163,11 @@ TEST_F(LessonTest, OnlyALessonFoldersOwnNameIsServed) {
   auto& server = start();
   EXPECT_EQ(request("GET", "/ucitel/lessons/hodina-2026-12-18-0845/results.csv", {kBearer}).status, 200);
   EXPECT_EQ(request("GET", "/ucitel/lessons/hodina-2026-12-18-0845/report.html", {kBearer}).status, 200);
+  // The workbook too: a zip, as an .xlsx is.
+  const HttpAnswer workbook =
+      request("GET", "/ucitel/lessons/hodina-2026-12-18-0845/results.xlsx", {kBearer});
+  EXPECT_EQ(workbook.status, 200) << workbook.body;
+  EXPECT_EQ(workbook.body.substr(0, 2), "PK");
   const char* const refused[] = {
       "..",
       "%2e%2e",
