@@ -74,6 +74,23 @@ std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_ad
   return addresses;
 }
 
+std::string query_escape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 int pupils_connected(const Roster& roster) {
   int count = 0;
   for (const SessionRow& row : roster.rows()) {
@@ -117,8 +134,11 @@ std::string teacher_join_page(const std::vector<std::string>& addresses,
   }
   page += "</section>\n";
   // One QR code, of the first address: it must be large to be read from
-  // the back of the room. The others are typed.
-  if (const auto svg = addresses.empty() ? std::nullopt : qr_svg(addresses.front())) {
+  // the back of the room. The others are typed. It carries the class code
+  // (which is on the screen anyway): a phone that reads it is in the quiz.
+  const std::string qr_text =
+      addresses.empty() ? "" : addresses.front() + (code ? "?code=" + query_escape(*code) : "");
+  if (const auto svg = qr_text.empty() ? std::nullopt : qr_svg(qr_text)) {
     page += "<figure id=\"join-qr\" aria-label=\"QR kód adresy " + html_escape(typed(addresses.front())) +
             "\">\n" + *svg + "\n</figure>\n";
   }

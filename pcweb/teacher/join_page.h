@@ -27,6 +27,10 @@ bool showable_host(std::string_view host);
 std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_addresses,
                                         std::string_view host, bool secure, std::string_view fallback_host);
 
+// A text as a URL's query value: every byte but letters, digits and
+// "-._~" as %XX.
+std::string query_escape(std::string_view text);
+
 // Quiz sessions whose browser is there now (running, not detached).
 int pupils_connected(const Roster& roster);
 
@@ -37,7 +41,8 @@ std::string lesson_json(const Lesson& lesson, int pupils);
 // The test's state in a sentence of the pages.
 std::string_view test_state_text(Lesson::Test test);
 
-// The page; code: the class code (none: pupils need none).
+// The page; code: the class code (none: pupils need none), which the QR
+// code carries as the address's ?code=.
 std::string teacher_join_page(const std::vector<std::string>& addresses,
                               const std::optional<std::string>& code, const Lesson& lesson, int pupils);
 

@@ -122,7 +122,23 @@ async function run(browser, classDir, work) {
     check('nothing scrolls', !look.scrolls);
     const shot = path.join(work, 'qr.png');
     await join.screenshot({ path: shot, clip: look.qr });
-    check('the QR code on the screen reads as the pupils\' address', readQr(shot) === origin + '/quiz', readQr(shot));
+    const read = readQr(shot);
+    check('the QR code on the screen reads as the pupils\' address with the class code',
+      read === origin + '/quiz?code=' + classCode, read);
+    // A phone that reads it: in the quiz without typing the code, and the
+    // code gone from the address bar.
+    const phones = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true });
+    const phone = await phones.newPage();
+    phone.on('pageerror', (error) => errors.push(String(error)));
+    await phone.goto(read);
+    try {
+      await phone.waitForFunction(screenIncludes, '1. Spusti test', { timeout: deadline });
+      check('the QR code\'s address brings the pupil into the quiz', true);
+    } catch (e) {
+      check('the QR code\'s address brings the pupil into the quiz', false, await phone.textContent('#message'));
+    }
+    check('the class code is gone from the address bar', phone.url() === origin + '/quiz', phone.url());
+    await phones.close();
     if (screenshotPath) await join.screenshot({ path: screenshotPath });
 
     // Closed from the teacher's page: the join screen follows.

@@ -111,7 +111,7 @@ TEST_F(JoinTest, TheJoinScreensQrCodeReadsBackAsThePupilsAddress) {
     EXPECT_EQ(page.body.find("<script>"), std::string::npos);
     const std::string svg = svg_of(page.body);
     ASSERT_FALSE(svg.empty()) << page.body;
-    EXPECT_EQ(pcweb_test::read_qr_svg(svg, tmp_), c.quiz) << c.host;
+    EXPECT_EQ(pcweb_test::read_qr_svg(svg, tmp_), c.quiz + "?code=" + kClassCode) << c.host;
   }
 }
 

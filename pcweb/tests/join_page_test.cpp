@@ -99,5 +99,12 @@ TEST(JoinPage, ThePageEscapesWhatItShows) {
             std::string::npos);
 }
 
+TEST(JoinPage, AClassCodeInTheAddressIsEscaped) {
+  EXPECT_EQ(query_escape("1234"), "1234");
+  EXPECT_EQ(query_escape("a-b._~"), "a-b._~");
+  EXPECT_EQ(query_escape("a b&c=d#e"), "a%20b%26c%3Dd%23e");
+  EXPECT_EQ(query_escape("Žiak"), "%C5%BDiak");
+}
+
 }  // namespace
 }  // namespace pcweb

@@ -518,7 +518,20 @@
   });
 
   setUpKeys();
+  // The class code in the page's own address (the join screen's QR code
+  // brings it): taken as if typed, and taken out of the address so that
+  // it is not left in the history or a bookmark.
+  const params = new URLSearchParams(location.search);
+  const given = params.get('code');
+  if (given !== null) {
+    params.delete('code');
+    const rest = params.toString();
+    history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  }
   if (!codeRequired) {
+    start();
+  } else if (given !== null && given.trim()) {
+    code = given.trim();
     start();
   } else if (sessionStorage.getItem(codeKey)) {
     code = sessionStorage.getItem(codeKey);
