@@ -537,8 +537,12 @@ Response Teacher::begin_lesson(const Request& request) {
     body = "Nová hodina sa začala. Predchádzajúca nemala zoznam žiakov ani hárky: nič sa nepresunulo.\n";
   } else {
     said += std::to_string(lesson.moved) + " files moved to " + lesson.folder;
-    body = "Nová hodina sa začala. Zoznam žiakov a hárky (" + std::to_string(lesson.moved) +
-           " súborov) sú v priečinku " + lesson.folder + ", test zostal.\n";
+    // Slovak counts: 1 súbor, 2 to 4 súbory, 5 and on (and 0) súborov.
+    const char* noun = lesson.moved == 1                        ? " súbor"
+                       : lesson.moved >= 2 && lesson.moved <= 4 ? " súbory"
+                                                                : " súborov";
+    body = "Nová hodina sa začala. Zoznam žiakov a hárky (" + std::to_string(lesson.moved) + noun +
+           ") sú v priečinku " + lesson.folder + ", test zostal.\n";
     if (!lesson.test_copied) body += "Kópia testu v priečinku hodiny chýba: " + lesson.why + ".\n";
   }
   if (!lesson.left.empty()) {
