@@ -2,6 +2,7 @@
 // client either names it plainly or the request is refused.
 #include "pcweb/edge/client_address.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -227,6 +228,19 @@ std::optional<std::string> pick_client(const std::vector<Hop>& hops,
   }
   if (hops.empty()) return std::nullopt;
   return hops.front();
+}
+
+bool forwarded_https(const std::vector<std::string_view>& x_forwarded_proto) {
+  if (x_forwarded_proto.empty()) return false;
+  std::string_view last = x_forwarded_proto.back();
+  if (const auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+  constexpr std::string_view https = "https";
+  return last.size() == https.size() &&
+         std::equal(last.begin(), last.end(), https.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
 }
 
 std::optional<std::string> request_client(const std::string& peer, const ForwardingHeaders& headers,

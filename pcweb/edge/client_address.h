@@ -68,6 +68,12 @@ struct ForwardingHeaders {
 std::optional<std::string> request_client(const std::string& peer, const ForwardingHeaders& headers,
                                           const std::vector<AddressRange>& trusted, std::string& error);
 
+// Whether a trusted proxy says the client came over https: the last value
+// of its X-Forwarded-Proto lines (the nearest proxy's word; values joined
+// with commas, blanks and case not counting) is "https". Asked only of a
+// trusted proxy's request.
+bool forwarded_https(const std::vector<std::string_view>& x_forwarded_proto);
+
 // Whether address is in one of the ranges.
 bool is_trusted(const std::vector<AddressRange>& trusted, std::string_view address);
 

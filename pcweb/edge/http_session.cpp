@@ -203,6 +203,15 @@ void HttpSession<Stream>::on_read(beast::error_code ec) {
   }
   client_ = *client == place_.peer().address ? place_.peer() : Client{*client, *client};
   place_.serves(client_.address);
+  // Over https to the server, or to a trusted proxy that says so: the
+  // cookies' Secure and the addresses the pages show follow it.
+  secure_ = state().tls() != nullptr;
+  if (!secure_ && is_trusted(state().settings().trusted_proxies, place_.peer().address)) {
+    std::vector<std::string_view> proto;
+    for (auto [line, end] = request.equal_range("X-Forwarded-Proto"); line != end; ++line)
+      proto.push_back(line->value());
+    secure_ = forwarded_https(proto);
+  }
   respond(request);
 }
 
@@ -242,7 +251,7 @@ void HttpSession<Stream>::respond(const Request& request) {
       res.keep_alive(res.keep_alive() && keep_alive);
       self->send(std::move(res));
     };
-    auto res = teacher.respond(request, client_.address, state().tls() != nullptr, later, deferred);
+    auto res = teacher.respond(request, client_.address, secure_, later, deferred);
     if (deferred) return;
     if (!res) {
       beast::get_lowest_layer(stream_).expires_never();
@@ -281,7 +290,7 @@ void HttpSession<Stream>::respond(const Request& request) {
   } else if (p != nullptr) {
     auto res = make_response(http::status::ok, version, "text/html; charset=utf-8",
                              program_page(*p, state().settings().code.has_value()), keep_alive);
-    if (p->name == "quiz") give_pupil_cookie(request, res, state().tls() != nullptr);
+    if (p->name == "quiz") give_pupil_cookie(request, res, secure_);
     send(std::move(res));
   } else {
     send(text_response(http::status::not_found, version, kNotFoundText, keep_alive));
@@ -367,7 +376,7 @@ void HttpSession<Stream>::socket_request(const Request& request, const Program& 
     // The page asks this way first, to learn why a socket would be refused.
     auto res = text_response(http::status::upgrade_required, version, kUpgradeText, stays_open(request));
     res.set(http::field::upgrade, "websocket");
-    if (quiz) give_pupil_cookie(request, res, state().tls() != nullptr);
+    if (quiz) give_pupil_cookie(request, res, secure_);
     send(std::move(res));
     return;
   }

@@ -96,6 +96,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   Client client_;  // the request's, as a trusted proxy may name it
   Clock::time_point opened_;
   bool head_ = false;          // answering HEAD: the answer goes without its body
+  bool secure_ = false;        // the client came over https (to us, or to a trusted proxy)
   bool drain_ = false;         // after the answer, the body refused is read and dropped
   std::uint64_t drained_ = 0;  // bytes of it so far
 };

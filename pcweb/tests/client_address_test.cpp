@@ -198,5 +198,25 @@ TEST(RequestClient, OnlyATrustedProxyIsBelieved) {
   }
 }
 
+TEST(ForwardedProto, TheNearestProxysWordCounts) {
+  const struct {
+    std::vector<std::string_view> lines;
+    bool https;
+  } cases[] = {
+      {{}, false},
+      {{"https"}, true},
+      {{"HTTPS "}, true},
+      {{"http"}, false},
+      {{"https, http"}, false},  // the nearest proxy was reached over http
+      {{"http, https"}, true},
+      {{"http", "https"}, true},
+      {{"httpsx"}, false},
+      {{""}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(forwarded_https(c.lines), c.https) << (c.lines.empty() ? "none" : c.lines.back());
+  }
+}
+
 }  // namespace
 }  // namespace pcweb

@@ -92,6 +92,24 @@ std::string svg_of(const std::string& page) {
 // Listening on one address, the page shows the address the teacher came
 // by; its QR code reads back as the quiz's address there; a Host that
 // cannot be shown gives way to the listening address.
+// Behind a trusted proxy that serves https, the pages' addresses and the
+// cookies follow the proxy's X-Forwarded-Proto; another peer's is ignored.
+TEST_F(JoinTest, ATrustedProxysHttpsIsThePupilsScheme) {
+  const std::string port = std::to_string(start({"--trusted-proxy", "127.0.0.1"}).port());
+  const HttpAnswer join = request("GET", "/ucitel/join", {kBearer, "X-Forwarded-Proto: https"});
+  EXPECT_NE(join.body.find("<li>https://127.0.0.1:" + port + "/quiz</li>"), std::string::npos) << join.body;
+  EXPECT_EQ(pcweb_test::read_qr_svg(svg_of(join.body), tmp_),
+            "https://127.0.0.1:" + port + "/quiz?code=" + kClassCode);
+  const HttpAnswer page = request("GET", "/quiz", {"X-Forwarded-Proto: https"});
+  EXPECT_NE(page.head.find("; Secure"), std::string::npos) << page.head;
+  server_.reset();
+
+  start();  // no proxy trusted: the header is a client's word
+  const HttpAnswer plain = request("GET", "/ucitel/join", {kBearer, "X-Forwarded-Proto: https"});
+  EXPECT_NE(plain.body.find("<li>127.0.0.1:"), std::string::npos) << plain.body;
+  EXPECT_EQ(request("GET", "/quiz", {"X-Forwarded-Proto: https"}).head.find("; Secure"), std::string::npos);
+}
+
 TEST_F(JoinTest, TheJoinScreensQrCodeReadsBackAsThePupilsAddress) {
   start();
   const std::string port = std::to_string(server_->port());
