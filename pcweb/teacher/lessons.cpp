@@ -236,7 +236,8 @@ NewLesson new_lesson(const std::filesystem::path& class_dir, std::time_t now) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M", &local);
   std::string folder;
   for (int suffix = 1; suffix <= kMaxLessonSuffix && folder.empty(); ++suffix) {
-    std::string name = std::string(kPrefix) + stamp + (suffix > 1 ? "-" + std::to_string(suffix) : "");
+    std::string name = std::string(kPrefix) + stamp;
+    if (suffix > 1) name += '-' + std::to_string(suffix);
     if (mkdirat(dir, name.c_str(), S_IRWXU) == 0) {
       folder = std::move(name);
     } else if (errno != EEXIST) {

@@ -40,9 +40,17 @@ std::optional<std::string> qr_svg(std::string_view text) {
       }
       int run = 1;
       while (x + run < width && (module[y * width + x + run] & 1U) != 0) ++run;
+      // Piece by piece: GCC 12 warns falsely (-Wrestrict) of "M" + a temporary.
       const std::string n = std::to_string(run);
-      svg += "M" + std::to_string(x + kQuietZone) + " " + std::to_string(y + kQuietZone) + "h" + n + "v1h-" +
-             n + "z";
+      svg += 'M';
+      svg += std::to_string(x + kQuietZone);
+      svg += ' ';
+      svg += std::to_string(y + kQuietZone);
+      svg += 'h';
+      svg += n;
+      svg += "v1h-";
+      svg += n;
+      svg += 'z';
       x += run;
     }
   }
