@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "console/safe_open.h"
 
@@ -63,6 +65,21 @@ std::string errno_text(int error) {
     case ENOSPC: return "disk je plný";
     default: return std::strerror(error);
   }
+}
+
+ScratchDir::ScratchDir(std::string_view prefix) {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') base_ = tmp;
+  std::string pattern = base_ + "/" + std::string(prefix) + "-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) {
+    path_ = std::move(pattern);
+  } else {
+    error_ = errno;
+  }
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace quizkit

@@ -22,36 +22,6 @@ namespace {
 constexpr double narrowest_column = 6;
 constexpr double widest_column = 40;
 
-// A fresh directory only this process may enter (mkdtemp makes it 0700),
-// removed with whatever is left in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') base_ = tmp;
-    std::string pattern = base_ + "/quizkit-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    } else {
-      error_ = errno;
-    }
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& base() const { return base_; }
-  const std::string& path() const { return path_; }  // empty when none was made
-  int error() const { return error_; }
-
- private:
-  std::string base_ = "/tmp";
-  std::string path_;
-  int error_ = 0;
-};
-
 // Characters of a UTF-8 text.
 std::size_t characters(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(
@@ -133,7 +103,7 @@ bool results_xlsx(const ClassResults& results, std::string& bytes, std::string& 
     error = "výsledky sa do zošita nezmestia: Excel má najviac 16 384 stĺpcov a 1 048 576 riadkov";
     return false;
   }
-  const ScratchDir dir;
+  const ScratchDir dir("quizkit");
   if (dir.path().empty()) {
     const int e = dir.error();
     error = e == ENOENT ? "zošit sa nedá vytvoriť: priečinok pre dočasné súbory " + dir.base() + " neexistuje"

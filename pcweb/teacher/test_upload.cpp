@@ -25,29 +25,6 @@ const quizkit::OutputCharset& utf8() {
   return charset;
 }
 
-// A private folder for the check's file, removed with it.
-class CheckFolder {
- public:
-  CheckFolder() {
-    std::string base = "/tmp";
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') base = tmp;
-    std::string pattern = base + "/pcweb-check-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = std::move(pattern);
-  }
-  ~CheckFolder() {
-    if (dir_.empty()) return;
-    unlink(file().c_str());
-    rmdir(dir_.c_str());
-  }
-  CheckFolder(const CheckFolder&) = delete;
-  CheckFolder& operator=(const CheckFolder&) = delete;
-  bool made() const { return !dir_.empty(); }
-  std::string file() const { return dir_ + "/" + kClassTest; }
-
- private:
-  std::string dir_;
-};
-
 }  // namespace
 
 TestBytes test_as_cp852(std::string_view uploaded) {
@@ -71,13 +48,15 @@ TestBytes test_as_cp852(std::string_view uploaded) {
 
 BytesCheck check_test_bytes(std::string_view cp852) {
   BytesCheck check;
-  const CheckFolder folder;
-  if (!folder.made() || quizkit::write_regular_file(folder.file(), cp852) != 0) {
+  // A private folder for the check's file, removed with it.
+  const quizkit::ScratchDir folder("pcweb-check");
+  const std::string checked = folder.path() + "/" + kClassTest;
+  if (folder.path().empty() || quizkit::write_regular_file(checked, cp852) != 0) {
     check.text = "Test sa nedá skontrolovať: dočasný súbor sa nedá zapísať.\n";
     return check;
   }
   try {
-    const quizkit::CheckResult result = quizkit::check_test(folder.file());
+    const quizkit::CheckResult result = quizkit::check_test(checked);
     check.usable = result.loaded;
     check.problems = !result.problems.empty();
     check.text = quizkit::check_listing(result, kClassTest, utf8());
