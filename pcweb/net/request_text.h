@@ -33,6 +33,10 @@ std::optional<std::string> query_code(std::string_view target);
 // The value of the query parameter `name`, decoded as query_code does.
 std::optional<std::string> query_param(std::string_view target, std::string_view name);
 
+// A text as a URL's query value: every byte but letters, digits and
+// "-._~" as %XX.
+std::string query_escape(std::string_view text);
+
 // The value of the cookie `name` among the pairs of Cookie headers; nothing
 // when none of them names it.
 std::optional<std::string> cookie_value(const std::vector<std::string_view>& cookie_headers,

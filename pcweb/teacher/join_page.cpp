@@ -1,5 +1,6 @@
 #include "pcweb/teacher/join_page.h"
 
+#include "pcweb/net/request_text.h"
 #include "pcweb/teacher/qr_svg.h"
 #include "pcweb/teacher/teacher_pages.h"
 
@@ -72,23 +73,6 @@ std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_ad
                         std::string(showable_host(host) ? host : fallback_host) + "/quiz");
   }
   return addresses;
-}
-
-std::string query_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
 }
 
 int pupils_connected(const Roster& roster) {

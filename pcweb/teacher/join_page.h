@@ -27,10 +27,6 @@ bool showable_host(std::string_view host);
 std::vector<std::string> quiz_addresses(const std::vector<std::string>& pupil_addresses,
                                         std::string_view host, bool secure, std::string_view fallback_host);
 
-// A text as a URL's query value: every byte but letters, digits and
-// "-._~" as %XX.
-std::string query_escape(std::string_view text);
-
 // Quiz sessions whose browser is there now (running, not detached).
 int pupils_connected(const Roster& roster);
 

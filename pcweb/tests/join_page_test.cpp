@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pcweb/net/request_text.h"
 #include "pcweb/teacher/qr_svg.h"
 #include "pcweb/tests/qr_reader.h"
 #include "testing/files.h"
